@@ -1,6 +1,6 @@
 # Project-wide warning set; applied per target through ink_set_warnings().
 function(ink_set_warnings target)
   target_compile_options(${target} PRIVATE
-    -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor -Wcast-align
-    -Wno-missing-field-initializers)
+    -Wall -Wextra -Wpedantic -Wcast-align -Wno-missing-field-initializers
+    $<$<COMPILE_LANGUAGE:CXX>:-Wshadow=local -Wnon-virtual-dtor>)
 endfunction()

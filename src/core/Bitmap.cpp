@@ -79,6 +79,13 @@ void FillPixel(uint8_t* p, TIKPixelFormat f, double value, int64_t v) {
 }
 
 bool IsWhiteValue(int64_t v) { return ResolveColor(static_cast<TColor>(v)) == clWhite; }
+
+// Quirk: pixel memory is refused outright when it is larger than the physical memory, as
+// the heap of an overcommitting kernel would grant it and fail only when it is used.
+bool ExceedsPhysicalMemory(int64_t bytes) {
+  const uint64_t phys = PhysicalMemoryBytes();
+  return phys != 0 && static_cast<uint64_t>(bytes) > phys;
+}
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -180,8 +187,13 @@ bool TIKBitmap::AllocateStorage() {
       if (AllocateFile()) return true;
       m_location = ikMemory;
     }
-    if (AllocateOneBlock(static_cast<uint64_t>(size))) return true;
-    if (FragmentationEnabled() && AllocateFragments()) return true;
+    if (ExceedsPhysicalMemory(size)) {
+      // Never promise more memory than the machine has: with overcommit the heap would
+      // grant it and the process would be killed when the pixels are touched.
+    } else {
+      if (AllocateOneBlock(static_cast<uint64_t>(size))) return true;
+      if (FragmentationEnabled() && AllocateFragments()) return true;
+    }
     if (FileFallbackEnabled() && AllocateFile()) {
       m_location = ikFile;
       return true;
