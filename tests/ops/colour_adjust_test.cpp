@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "ops/HSL.h"
+#include "ops/ImageProc.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink {
+namespace {
+
+using test::MakeRGB;
+using test::Pixel24;
+
+TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)}; }
+
+TEST(Fill, PaintsEachFormatItsOwnWay) {
+  const TColor colour = 0x2040F0; // red 0xF0, green 0x40, blue 0x20
+  struct Case {
+    TIKPixelFormat f;
+    void (*check)(const TIKBitmap&);
+  } cases[] = {
+      {ik24RGB, [](const TIKBitmap& b) { EXPECT_EQ(Pixel24(b, 4, 2), Rgb(0xF0, 0x40, 0x20)); }},
+      {ik8g, [](const TIKBitmap& b) { EXPECT_EQ(test::Pixel8(b, 4, 2), GreyLevel(0xF0, 0x40, 0x20)); }},
+      {ik1g, [](const TIKBitmap& b) { EXPECT_TRUE(test::PixelBit(b, 4, 2)); }},
+      {ik32RGB, [](const TIKBitmap& b) { EXPECT_EQ(b.Scanline(2)[4 * 4 + 2], 0xF0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(PixelFormatName(c.f));
+    TIKBitmap b = test::MakeNoise(5, 3, c.f, 1);
+    TImageProc proc;
+    proc.SetAttachedBitmap(&b);
+    proc.Fill(colour);
+    EXPECT_EQ(b.PixelFormat(), c.f);
+    c.check(b);
+  }
+  TIKBitmap bits = test::MakeNoise(5, 3, ik1g, 1);
+  TImageProc proc;
+  proc.SetAttachedBitmap(&bits);
+  proc.Fill(0xFFFF00); // red component 0: every bit 0
+  EXPECT_TRUE(bits.IsAllBlack());
+}
+
+TEST(Negative, TwiceRestoresTheImage) {
+  for (TIKPixelFormat f : {ik24RGB, ik8g, ik1g, ik16g, ik48RGB, ik32RGB}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    TIKBitmap b = test::MakeNoise(13, 5, f, 4);
+    const TIKBitmap before(b);
+    TImageProc proc;
+    proc.SetAttachedBitmap(&b);
+    proc.Negative();
+    EXPECT_NE(test::DiffPixels(b, before), "");
+    proc.Negative();
+    EXPECT_EQ(test::DiffPixels(b, before), "");
+  }
+}
+
+TEST(Negative, InvertsBytesBitsAndPalettes) {
+  TIKBitmap rgb = MakeRGB(3, 1, [](int x, int) { return Rgb(x * 10, 100, 255); });
+  TImageProc proc;
+  proc.SetAttachedBitmap(&rgb);
+  proc.Negative();
+  EXPECT_EQ(Pixel24(rgb, 2, 0), Rgb(235, 155, 0));
+  TIKBitmap bits = test::MakeBits(11, 2, [](int x, int) { return x < 3; });
+  proc.SetAttachedBitmap(&bits);
+  proc.Negative();
+  for (int x = 0; x < 11; ++x) EXPECT_EQ(test::PixelBit(bits, x, 1), x >= 3);
+  TIKBitmap pal = test::MakeNoise(4, 4, ik8p, 2);
+  const TIKBitmap before(pal);
+  proc.SetAttachedBitmap(&pal);
+  proc.Negative();
+  EXPECT_EQ(test::DiffPixels(pal, before), ""); // indices unchanged
+  const TRGB c = before.PaletteEntry(17);
+  EXPECT_EQ(pal.PaletteEntry(17), Rgb(255 - c.r, 255 - c.g, 255 - c.b));
+}
+
+TEST(ConvertToGray, UsesTheGreyWeights) {
+  const TRGB colours[] = {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(255, 255, 255), Rgb(1, 1, 1)};
+  const int greys[] = {53, 181, 20, 255, 1};
+  TIKBitmap b = MakeRGB(5, 1, [&](int x, int) { return colours[x]; });
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  proc.ConvertToGray();
+  for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel24(b, x, 0), Rgb(greys[x], greys[x], greys[x]));
+  TIKBitmap grey = test::MakeGrey(3, 3, [](int, int) { return 77; });
+  proc.SetAttachedBitmap(&grey);
+  proc.ConvertToGray();
+  EXPECT_EQ(grey.PixelFormat(), ik24RGB); // converted by the frame, stays 24-bit
+  EXPECT_EQ(Pixel24(grey, 1, 1), Rgb(77, 77, 77));
+}
+
+TEST(RGBToHSL, KnownColours) {
+  const struct {
+    TRGB c;
+    double h, s, l;
+  } cases[] = {
+      {Rgb(255, 0, 0), 0, 1, 0.5},          {Rgb(0, 255, 0), 1.0 / 3, 1, 0.5}, {Rgb(0, 0, 255), 2.0 / 3, 1, 0.5},
+      {Rgb(128, 128, 128), 0, 0, 128 / 255.0}, {Rgb(255, 0, 255), 5.0 / 6, 1, 0.5},
+  };
+  for (const auto& c : cases) {
+    const THSL hsl = RGBToHSL(c.c.r, c.c.g, c.c.b);
+    EXPECT_NEAR(hsl.h, c.h, 1e-12);
+    EXPECT_NEAR(hsl.s, c.s, 1e-12);
+    EXPECT_NEAR(hsl.l, c.l, 1e-12);
+  }
+}
+
+int Balanced(int v, double average) { return std::min(255, static_cast<int>(std::trunc(v * (255 / average)))); }
+
+TEST(WhiteBalance, ScalesChannelsByTheWhitePixelsAverage) {
+  // Row 0 is light and unsaturated (L 0.92, S 0.25, hue 1/6); row 1 is not (L 0.59).
+  TIKBitmap b = MakeRGB(4, 2, [](int x, int y) { return y == 0 ? Rgb(240, 240, 230) : Rgb(100 + x, 150, 200); });
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  proc.WhiteBalance_AutoWhite();
+  EXPECT_EQ(Pixel24(b, 0, 0), Rgb(Balanced(240, 240), Balanced(240, 240), Balanced(230, 230)));
+  EXPECT_EQ(Pixel24(b, 3, 1), Rgb(Balanced(103, 240), Balanced(150, 240), Balanced(200, 230)));
+}
+
+TEST(WhiteBalance, AnAverageOf200Maps200To254) {
+  // (200, 205, 215): L 0.81, S 0.16, hue 0.61, so it counts as white.
+  TIKBitmap b = MakeRGB(1, 1, [](int, int) { return Rgb(200, 205, 215); });
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  proc.WhiteBalance_AutoWhite();
+  EXPECT_EQ(Pixel24(b, 0, 0).r, 254);
+  EXPECT_EQ(Pixel24(b, 0, 0).b, Balanced(215, 215));
+}
+
+TEST(WhiteBalance, PixelsOnAHueBandBoundaryAreNotWhite) {
+  // Light, unsaturated pixels whose hue is exactly 0.5 (green = blue above red): excluded.
+  TIKBitmap b = MakeRGB(2, 1, [](int, int) { return Rgb(200, 215, 215); });
+  ASSERT_EQ(RGBToHSL(200, 215, 215).h, 0.5);
+  const TIKBitmap before(b);
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  proc.WhiteBalance_AutoWhite();
+  EXPECT_EQ(test::DiffPixels(b, before), "");
+  // A picture without light unsaturated pixels is unchanged.
+  TIKBitmap dark = test::MakeNoise(20, 20, ik24RGB, 3);
+  for (int y = 0; y < 20; ++y)
+    for (int x = 0; x < 60; ++x) dark.Scanline(y)[x] /= 2;
+  const TIKBitmap darkBefore(dark);
+  proc.SetAttachedBitmap(&dark);
+  proc.WhiteBalance_AutoWhite();
+  EXPECT_EQ(test::DiffPixels(dark, darkBefore), "");
+}
+
+TEST(ColourAdjust, ThreadsAndFileLocationDoNotChangeResults) {
+  auto run = [](int threads, bool file) {
+    test::ScopedThreads t(threads);
+    std::unique_ptr<test::ScopedMinFileSize> where;
+    if (file) where = std::make_unique<test::ScopedMinFileSize>(0);
+    TIKBitmap b = test::MakeNoise(257, 199, ik24RGB, 6);
+    TImageProc proc;
+    proc.SetAttachedBitmap(&b);
+    proc.WhiteBalance_AutoWhite();
+    proc.Negative();
+    proc.ConvertToGray();
+    TIKBitmap out;
+    out.SetMinFileSize(INT64_MAX);
+    out.Assign(b);
+    return out;
+  };
+  const TIKBitmap one = run(1, false);
+  EXPECT_EQ(test::DiffPixels(run(4, false), one), "");
+  EXPECT_EQ(test::DiffPixels(run(1, true), one), "");
+}
+
+} // namespace
+} // namespace ink
