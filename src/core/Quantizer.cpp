@@ -2,6 +2,7 @@
 
 #include "core/Quantizer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -131,13 +132,23 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
   TBoxSplitQuantizer::THistogram total(TBoxSplitQuantizer::kCells, 0);
   std::mutex merge;
   ForRowBands(image, [&](int y0, int y1) {
-    TBoxSplitQuantizer::THistogram hist(TBoxSplitQuantizer::kCells, 0);
+    // 32-bit counts keep the band's table small; they are added into the total before they
+    // could overflow.
+    std::vector<uint32_t> hist(TBoxSplitQuantizer::kCells, 0);
+    int64_t pending = 0;
+    auto flush = [&] {
+      std::lock_guard<std::mutex> lock(merge);
+      for (size_t i = 0; i < hist.size(); ++i) total[i] += hist[i];
+      std::fill(hist.begin(), hist.end(), 0u);
+      pending = 0;
+    };
     for (int y = y0; y < y1; ++y) {
+      if (pending + w > int64_t{UINT32_MAX}) flush();
       const uint8_t* p = image.Scanline(y);
       for (int x = 0; x < w; ++x, p += 3) ++hist[static_cast<size_t>(TBoxSplitQuantizer::CellOf(p[2], p[1], p[0]))];
+      pending += w;
     }
-    std::lock_guard<std::mutex> lock(merge);
-    for (size_t i = 0; i < hist.size(); ++i) total[i] += hist[i];
+    flush();
   });
   m_boxes = std::make_unique<TBoxSplitQuantizer>(total, m_n);
   m_palette = m_boxes->Palette();
