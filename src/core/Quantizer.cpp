@@ -3,6 +3,7 @@
 #include "core/Quantizer.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <climits>
 #include <mutex>
@@ -43,6 +44,28 @@ void ForRowBands(const TIKBitmap& image, F&& fn) {
     fn(0, image.Height());
 }
 } // namespace
+
+// The indices of the colours met lately, for the quantizers whose look-up is a search. The
+// index depends on the colour alone, and neighbouring pixels repeat their colours.
+class TIKQuantizer::TIndexCache {
+public:
+  TIndexCache() { m_keys.fill(kEmpty); }
+  int Get(const TIKQuantizer& q, const uint8_t* p) {
+    const uint32_t key = KeyOf(p[0], p[1], p[2]);
+    const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+    if (m_keys[slot] != key) {
+      m_keys[slot] = key;
+      m_index[slot] = static_cast<uint16_t>(q.ColorIndex(TRGB{p[0], p[1], p[2]}));
+    }
+    return m_index[slot];
+  }
+
+private:
+  static constexpr int kBits = 10;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu; // no colour has this key
+  std::array<uint32_t, 1u << kBits> m_keys;
+  std::array<uint16_t, 1u << kBits> m_index;
+};
 
 TIKQuantizer::TIKQuantizer(const TIKBitmap& image, int numColors, int method, int quality)
     : m_n(numColors < 1 ? 1 : (numColors > kMaxColors ? kMaxColors : numColors)) {
@@ -203,18 +226,12 @@ void TIKQuantizer::MapRowToColors(uint8_t* row, int n) const {
   }
   case TKind::Exact:
   case TKind::NeuralNet: {
-    // Neighbouring pixels often share a colour; look each run up once.
-    uint32_t lastKey = UINT32_MAX;
-    TRGB lastOut{};
+    TIndexCache cache;
     for (int x = 0; x < n; ++x, p += 3) {
-      const uint32_t key = KeyOf(p[0], p[1], p[2]);
-      if (key != lastKey) {
-        lastKey = key;
-        lastOut = m_palette[static_cast<size_t>(ColorIndex(TRGB{p[0], p[1], p[2]}))];
-      }
-      p[0] = lastOut.b;
-      p[1] = lastOut.g;
-      p[2] = lastOut.r;
+      const TRGB c = m_palette[static_cast<size_t>(cache.Get(*this, p))];
+      p[0] = c.b;
+      p[1] = c.g;
+      p[2] = c.r;
     }
     return;
   }
@@ -227,16 +244,8 @@ void TIKQuantizer::MapRowToIndices(const uint8_t* src, uint8_t* dst, int n) cons
     for (int x = 0; x < n; ++x, p += 3) dst[x] = m_boxes->BoxOfCell(TBoxSplitQuantizer::CellOf(p[2], p[1], p[0]));
     return;
   }
-  uint32_t lastKey = UINT32_MAX;
-  uint8_t lastIndex = 0;
-  for (int x = 0; x < n; ++x, p += 3) {
-    const uint32_t key = KeyOf(p[0], p[1], p[2]);
-    if (key != lastKey) {
-      lastKey = key;
-      lastIndex = static_cast<uint8_t>(ColorIndex(TRGB{p[0], p[1], p[2]}));
-    }
-    dst[x] = lastIndex;
-  }
+  TIndexCache cache;
+  for (int x = 0; x < n; ++x, p += 3) dst[x] = static_cast<uint8_t>(cache.Get(*this, p));
 }
 
 } // namespace ink

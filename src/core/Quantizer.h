@@ -60,6 +60,7 @@ public:
   void MapRowToIndices(const uint8_t* src, uint8_t* dst, int n) const;
 
 private:
+  class TIndexCache;
   bool ScanGrey(const TIKBitmap& image) const;
   bool ScanExactColors(const TIKBitmap& image);
   void BuildBoxSplit(const TIKBitmap& image);
