@@ -49,8 +49,9 @@ TBlurKernel MakeBlurKernel(double radius) {
 
 namespace {
 
-// Width of the column strips of the vertical pass over memory. A strip's window of about
-// 2R + 1 rows should stay in the second-level cache (budget in floats), and a strip should
+// Width of the column strips of the vertical pass over memory, in bytes: a multiple of
+// kStripBytes, and as wide as the window budget allows up to kMaxStripBytes. A strip's
+// window of about 2R + 1 rows should stay in the second-level cache, and a strip should
 // span whole cache lines of many rows at once so that walking down the rows is not
 // dominated by cache and page misses.
 constexpr size_t kStripWindowFloats = size_t{32} << 10;
@@ -63,7 +64,7 @@ constexpr size_t kFileWindowFloats = size_t{8} << 20;
 // Output rows the vertical pass computes together (see ConvolveRows).
 constexpr int kRowGroup = 4;
 
-// The taps of the kernel as floats: w[k] = w(k) = w(-k) for k = 0..R.
+// The taps of the kernel as floats, in the two layouts the convolutions use.
 struct Taps {
   std::vector<float> w; // w[k] = w(k) = w(-k), k = 0..R
   // All 2R + 1 weights with kRowGroup - 1 zeros on either side: full[kRowGroup - 1 + R + k]
