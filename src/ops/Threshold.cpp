@@ -1,0 +1,687 @@
+// Black-and-white conversions: ConvertToBWThreshold, ConvertToBWLocalThreshold,
+// ConvertTo24Bit.
+
+#include "ops/Threshold.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "core/Parallel.h"
+#include "ops/ImageProc.h"
+#include "ops/RowBands.h"
+
+namespace ink {
+
+namespace {
+
+// 128-bit arithmetic for exact products of 64-bit counts (a compiler extension).
+__extension__ typedef unsigned __int128 U128;
+
+bool BothResident(const TIKBitmap& a, const TIKBitmap& b) {
+  return a.IsMemoryResident() && b.IsMemoryResident();
+}
+
+// Clears the padding after the last pixel of an ik1g row, so results compare byte for byte.
+void ClearBitPadding(uint8_t* row, int width, int rowLen) {
+  const int used = (width + 7) / 8;
+  if (width % 8) row[used - 1] &= static_cast<uint8_t>(0xFF00 >> (width % 8));
+  std::memset(row + used, 0, static_cast<size_t>(rowLen - used));
+}
+
+// Weighted channel sum of a pixel: the grey level is this div 100.
+inline int GreySum(const uint8_t* bgr) {
+  return kGreyWeightR * bgr[2] + kGreyWeightG * bgr[1] + kGreyWeightB * bgr[0];
+}
+
+// One row of the global threshold. grey < t  <=>  sum < 100 t, so no division is needed.
+void ThresholdRow(const uint8_t* p, uint8_t* d, int width, int rowLen, int threshold) {
+  if (threshold <= 0 || threshold > 255) {
+    // Every grey level (0..255) is at least a threshold <= 0 and below one > 255.
+    std::memset(d, threshold <= 0 ? 0xFF : 0x00, static_cast<size_t>(rowLen));
+    ClearBitPadding(d, width, rowLen);
+    return;
+  }
+  const int limit = 100 * threshold;
+  const int whole = width / 8;
+  for (int i = 0; i < whole; ++i, p += 24) {
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(GreySum(p + 3 * k) >= limit);
+    d[i] = static_cast<uint8_t>(v);
+  }
+  if (const int rest = width % 8) {
+    unsigned v = 0;
+    for (int k = 0; k < rest; ++k) v = (v << 1) | static_cast<unsigned>(GreySum(p + 3 * k) >= limit);
+    d[whole] = static_cast<uint8_t>(v << (8 - rest));
+  }
+  ClearBitPadding(d, width, rowLen);
+}
+
+// Packs one row of the local threshold: black where grey + offset < statistic, i.e. where
+// grey < statistic - offset.
+void PackLocalRow(const uint8_t* g, const uint8_t* stat, int width, int offset, uint8_t* d, int rowLen) {
+  const int whole = width / 8;
+  for (int i = 0; i < whole; ++i, g += 8, stat += 8) {
+    unsigned v = 0;
+    for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(g[k] + offset >= stat[k]);
+    d[i] = static_cast<uint8_t>(v);
+  }
+  if (const int rest = width % 8) {
+    unsigned v = 0;
+    for (int k = 0; k < rest; ++k) v = (v << 1) | static_cast<unsigned>(g[k] + offset >= stat[k]);
+    d[whole] = static_cast<uint8_t>(v << (8 - rest));
+  }
+  ClearBitPadding(d, width, rowLen);
+}
+
+// ---------------------------------------------------------------------------------------
+// The local threshold's window. For a pixel at p (row or column) in a line of n, the window
+// covers p-h+1 .. p+h clipped to 0 .. n-1.
+
+struct Span {
+  int first, last;
+  int Count() const { return last - first + 1; }
+};
+inline Span WindowSpan(int p, int h, int n) { return {std::max(0, p - h + 1), std::min(n - 1, p + h)}; }
+
+// Everything a band needs; the output goes row by row to dst.
+struct LocalJob {
+  const uint8_t* grey;
+  ptrdiff_t stride;
+  int width, height, h, offset;
+  TIKBitmap* dst;
+
+  const uint8_t* Row(int y) const { return grey + stride * y; }
+  void Emit(int y, const uint8_t* stat) const {
+    PackLocalRow(Row(y), stat, width, offset, dst->Scanline(y), dst->RowLen());
+  }
+};
+
+// Exact floor(s / n) for s < 2^32 and 2 <= n < 2^32: with m = ceil(2^64 / n) the error of
+// s m / 2^64 stays below 2^-32 < 1/n, too little to cross the next integer.
+struct ExactDivider {
+  uint64_t magic = 0;
+  uint64_t n = 1;
+  explicit ExactDivider(uint64_t divisor) : n(divisor) {
+    if (n >= 2) magic = static_cast<uint64_t>(((static_cast<U128>(1) << 64) + n - 1) / n);
+  }
+  uint32_t Divide(uint32_t s) const {
+    if (n < 2) return s;
+    return static_cast<uint32_t>((static_cast<U128>(s) * magic) >> 64);
+  }
+};
+
+// iktMean: running column sums over the window's rows, then a prefix sum along the row.
+// Sum is uint32_t when every window sum fits; the running sums may then wrap, but a
+// difference of two of them is exact as long as the true value fits.
+template <typename Sum>
+void MeanBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
+  const int w = j.width, h = j.h;
+  std::vector<Sum> col(static_cast<size_t>(w), 0), pre(static_cast<size_t>(w) + 1, 0);
+  std::vector<uint8_t> stat(static_cast<size_t>(w));
+  auto addRow = [&](int r, bool add) {
+    const uint8_t* g = j.Row(r);
+    if (add)
+      for (int x = 0; x < w; ++x) col[static_cast<size_t>(x)] += g[x];
+    else
+      for (int x = 0; x < w; ++x) col[static_cast<size_t>(x)] -= g[x];
+  };
+  const Span first = WindowSpan(b0, h, j.height);
+  for (int r = first.first; r <= first.last; ++r) addRow(r, true);
+  // Interior columns all have 2h columns in their window; only the ends are clipped.
+  const int interiorBegin = std::min(w, h - 1), interiorEnd = std::max(interiorBegin, w - h);
+  for (int y = b0; y < b1; ++y) {
+    if (y > b0) {
+      if (y + h < j.height) addRow(y + h, true);
+      if (y - h >= 0) addRow(y - h, false);
+    }
+    const uint64_t rows = static_cast<uint64_t>(WindowSpan(y, h, j.height).Count());
+    for (int x = 0; x < w; ++x) pre[static_cast<size_t>(x) + 1] = pre[static_cast<size_t>(x)] + col[static_cast<size_t>(x)];
+    auto clipped = [&](int x) {
+      const Span s = WindowSpan(x, h, w);
+      const Sum sum = pre[static_cast<size_t>(s.last) + 1] - pre[static_cast<size_t>(s.first)];
+      stat[static_cast<size_t>(x)] = static_cast<uint8_t>(static_cast<uint64_t>(sum) / (rows * static_cast<uint64_t>(s.Count())));
+    };
+    for (int x = 0; x < interiorBegin; ++x) clipped(x);
+    if constexpr (sizeof(Sum) == 4) {
+      const ExactDivider div(rows * static_cast<uint64_t>(2 * h));
+      for (int x = interiorBegin; x < interiorEnd; ++x) {
+        const uint32_t sum = pre[static_cast<size_t>(x + h) + 1] - pre[static_cast<size_t>(x - h + 1)];
+        stat[static_cast<size_t>(x)] = static_cast<uint8_t>(div.Divide(sum));
+      }
+    } else {
+      for (int x = interiorBegin; x < interiorEnd; ++x) clipped(x);
+    }
+    for (int x = interiorEnd; x < w; ++x) clipped(x);
+    j.Emit(y, stat.data());
+    rowDone(y);
+  }
+}
+
+// iktMedian: a two-level histogram per column (256 fine bins, 16 coarse bins) kept for the
+// window's rows, and a window histogram slid along the row. The coarse window histogram is
+// updated at every column; a fine bucket only when the search lands in it, from the columns
+// that entered and left since it was last brought up to date (or afresh when that is more).
+// Count must hold the largest window count.
+template <typename Count>
+void MedianBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
+  const int w = j.width, h = j.h;
+  const size_t uw = static_cast<size_t>(w);
+  std::vector<Count> colFine(uw * 256, 0), colCoarse(uw * 16, 0);
+  std::vector<uint8_t> stat(uw);
+  auto addRow = [&](int r, bool add) {
+    const uint8_t* g = j.Row(r);
+    const Count delta = add ? Count{1} : static_cast<Count>(~Count{0}); // +1 or -1, wrapping
+    for (size_t x = 0; x < uw; ++x) {
+      colFine[x * 256 + g[x]] += delta;
+      colCoarse[x * 16 + (g[x] >> 4)] += delta;
+    }
+  };
+  const Span first = WindowSpan(b0, h, j.height);
+  for (int r = first.first; r <= first.last; ++r) addRow(r, true);
+
+  Count coarse[16];
+  Count fine[256];
+  int synced[16]; // column at which each fine bucket of the window histogram was last right
+  auto addColumn16 = [](Count* acc, const Count* c) {
+    for (int i = 0; i < 16; ++i) acc[i] += c[i];
+  };
+  auto subColumn16 = [](Count* acc, const Count* c) {
+    for (int i = 0; i < 16; ++i) acc[i] -= c[i];
+  };
+  for (int y = b0; y < b1; ++y) {
+    if (y > b0) {
+      if (y + h < j.height) addRow(y + h, true);
+      if (y - h >= 0) addRow(y - h, false);
+    }
+    const uint64_t rows = static_cast<uint64_t>(WindowSpan(y, h, j.height).Count());
+    std::fill(std::begin(coarse), std::end(coarse), Count{0});
+    for (int c = 0, e = std::min(w - 1, h); c <= e; ++c) addColumn16(coarse, &colCoarse[static_cast<size_t>(c) * 16]);
+    std::fill(std::begin(synced), std::end(synced), INT_MIN);
+    for (int x = 0; x < w; ++x) {
+      if (x > 0) {
+        if (x + h < w) addColumn16(coarse, &colCoarse[static_cast<size_t>(x + h) * 16]);
+        if (x - h >= 0) subColumn16(coarse, &colCoarse[static_cast<size_t>(x - h) * 16]);
+      }
+      const Span cols = WindowSpan(x, h, w);
+      const uint64_t k = rows * static_cast<uint64_t>(cols.Count()) / 2; // rank of the median
+      uint64_t below = 0;
+      int b = 0;
+      while (below + coarse[b] <= k) below += coarse[b++];
+      Count* bucket = fine + 16 * b;
+      const int fineOffset = 16 * b;
+      if (synced[b] == INT_MIN || 2 * static_cast<int64_t>(x - synced[b]) > cols.Count()) {
+        std::fill(bucket, bucket + 16, Count{0});
+        for (int c = cols.first; c <= cols.last; ++c)
+          addColumn16(bucket, &colFine[static_cast<size_t>(c) * 256 + static_cast<size_t>(fineOffset)]);
+      } else {
+        for (int xi = synced[b] + 1; xi <= x; ++xi) {
+          if (xi + h < w) addColumn16(bucket, &colFine[static_cast<size_t>(xi + h) * 256 + static_cast<size_t>(fineOffset)]);
+          if (xi - h >= 0) subColumn16(bucket, &colFine[static_cast<size_t>(xi - h) * 256 + static_cast<size_t>(fineOffset)]);
+        }
+      }
+      synced[b] = x;
+      int v = 0;
+      while (below + bucket[v] <= k) below += bucket[v++];
+      stat[static_cast<size_t>(x)] = static_cast<uint8_t>(fineOffset + v);
+    }
+    j.Emit(y, stat.data());
+    rowDone(y);
+  }
+}
+
+// Which of a block decomposition's running extremes give the extreme of a window. With
+// blocks of length L = 2h starting at 0 (the last one cut at the end of the line), a window
+// of at most L positions either lies in one block, starting at its first position (use the
+// prefix at its last position) or ending at its last (use the suffix at its first), or
+// spans two neighbouring blocks (combine the suffix at its first and the prefix at its last).
+enum class WindowCase : uint8_t { Prefix, Suffix, Both };
+inline WindowCase CaseOf(Span s, int L) {
+  if (s.first / L != s.last / L) return WindowCase::Both;
+  return s.first % L == 0 ? WindowCase::Prefix : WindowCase::Suffix;
+}
+
+// Per-column sources of the horizontal pass: the window extreme at x is the extreme of
+// buf[a[x]] and buf[b[x]], where buf holds the suffixes at 0..w-1 and the prefixes at w..2w-1.
+struct HorizontalPlan {
+  std::vector<int> a, b;
+  HorizontalPlan(int w, int h) : a(static_cast<size_t>(w)), b(static_cast<size_t>(w)) {
+    const int L = 2 * h;
+    for (int x = 0; x < w; ++x) {
+      const Span s = WindowSpan(x, h, w);
+      switch (CaseOf(s, L)) {
+      case WindowCase::Prefix: a[static_cast<size_t>(x)] = b[static_cast<size_t>(x)] = w + s.last; break;
+      case WindowCase::Suffix: a[static_cast<size_t>(x)] = b[static_cast<size_t>(x)] = s.first; break;
+      case WindowCase::Both:
+        a[static_cast<size_t>(x)] = s.first;
+        b[static_cast<size_t>(x)] = w + s.last;
+        break;
+      }
+    }
+  }
+};
+
+// iktMeanMinMax: window minimum and maximum, separably, each direction by block-wise
+// running prefix and suffix extremes (three passes per line whatever the window size).
+// Vertically the prefixes run down with the window's last row; the suffixes of the rows the
+// window's first row will take are made a chunk at a time, from the end of their block up.
+void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, auto&& rowDone) {
+  const int w = j.width, h = j.h, L = 2 * h;
+  const size_t uw = static_cast<size_t>(w);
+  // Vertical prefix extremes at row pLast (from the start of its block).
+  std::vector<uint8_t> pMin(uw), pMax(uw);
+  int pLast = -1;
+  auto prefixTo = [&](int e) {
+    if (pLast >= 0 && e == pLast) return;
+    int r = (pLast >= 0 && pLast / L == e / L) ? pLast + 1 : (e / L) * L;
+    if (r == (e / L) * L) {
+      std::memcpy(pMin.data(), j.Row(r), uw);
+      std::memcpy(pMax.data(), j.Row(r), uw);
+      ++r;
+    }
+    for (; r <= e; ++r) {
+      const uint8_t* g = j.Row(r);
+      for (size_t x = 0; x < uw; ++x) {
+        pMin[x] = std::min(pMin[x], g[x]);
+        pMax[x] = std::max(pMax[x], g[x]);
+      }
+    }
+    pLast = e;
+  };
+  // Vertical suffix extremes for rows sLo..sHi (to the end of their block).
+  const int chunk = std::min(L, 128);
+  std::vector<uint8_t> sMin(uw * static_cast<size_t>(chunk)), sMax(uw * static_cast<size_t>(chunk));
+  std::vector<uint8_t> runMin(uw), runMax(uw);
+  int sLo = 0, sHi = -1;
+  auto suffixAt = [&](int s) {
+    if (s < sLo || s > sHi) {
+      const int blockEnd = std::min(j.height - 1, (s / L) * L + L - 1);
+      sLo = s;
+      sHi = std::min(blockEnd, s + chunk - 1);
+      for (int r = blockEnd; r >= sLo; --r) {
+        const uint8_t* g = j.Row(r);
+        if (r == blockEnd) {
+          std::memcpy(runMin.data(), g, uw);
+          std::memcpy(runMax.data(), g, uw);
+        } else {
+          for (size_t x = 0; x < uw; ++x) {
+            runMin[x] = std::min(runMin[x], g[x]);
+            runMax[x] = std::max(runMax[x], g[x]);
+          }
+        }
+        if (r <= sHi) {
+          std::memcpy(&sMin[static_cast<size_t>(r - sLo) * uw], runMin.data(), uw);
+          std::memcpy(&sMax[static_cast<size_t>(r - sLo) * uw], runMax.data(), uw);
+        }
+      }
+    }
+    return static_cast<size_t>(s - sLo) * uw;
+  };
+  std::vector<uint8_t> vMin(uw), vMax(uw), bufMin(2 * uw), bufMax(2 * uw), stat(uw);
+  for (int y = b0; y < b1; ++y) {
+    const Span rows = WindowSpan(y, h, j.height);
+    prefixTo(rows.last);
+    const uint8_t *aMin = pMin.data(), *aMax = pMax.data(), *bMin = aMin, *bMax = aMax;
+    const WindowCase vc = CaseOf(rows, L);
+    if (vc != WindowCase::Prefix) {
+      const size_t at = suffixAt(rows.first);
+      aMin = &sMin[at];
+      aMax = &sMax[at];
+      if (vc == WindowCase::Suffix) {
+        bMin = aMin;
+        bMax = aMax;
+      }
+    }
+    for (size_t x = 0; x < uw; ++x) {
+      vMin[x] = std::min(aMin[x], bMin[x]);
+      vMax[x] = std::max(aMax[x], bMax[x]);
+    }
+    // Horizontal: suffixes into buf[0..w), prefixes into buf[w..2w).
+    uint8_t *sufMin = bufMin.data(), *sufMax = bufMax.data();
+    uint8_t *preMin = sufMin + uw, *preMax = sufMax + uw;
+    for (int x = 0; x < w; ++x) {
+      const size_t ux = static_cast<size_t>(x);
+      if (x % L == 0) {
+        preMin[ux] = vMin[ux];
+        preMax[ux] = vMax[ux];
+      } else {
+        preMin[ux] = std::min(preMin[ux - 1], vMin[ux]);
+        preMax[ux] = std::max(preMax[ux - 1], vMax[ux]);
+      }
+    }
+    for (int x = w - 1; x >= 0; --x) {
+      const size_t ux = static_cast<size_t>(x);
+      if (x == w - 1 || (x + 1) % L == 0) {
+        sufMin[ux] = vMin[ux];
+        sufMax[ux] = vMax[ux];
+      } else {
+        sufMin[ux] = std::min(sufMin[ux + 1], vMin[ux]);
+        sufMax[ux] = std::max(sufMax[ux + 1], vMax[ux]);
+      }
+    }
+    for (size_t x = 0; x < uw; ++x) {
+      const size_t a = static_cast<size_t>(plan.a[x]), b = static_cast<size_t>(plan.b[x]);
+      const int mn = std::min(bufMin[a], bufMin[b]);
+      const int mx = std::max(bufMax[a], bufMax[b]);
+      stat[x] = static_cast<uint8_t>((mn + mx) / 2);
+    }
+    j.Emit(y, stat.data());
+    rowDone(y);
+  }
+}
+
+// Largest number of positions any window of the image can hold.
+uint64_t LargestWindow(int width, int height, int h) {
+  return static_cast<uint64_t>(std::min(2 * static_cast<int64_t>(h), static_cast<int64_t>(height))) *
+         static_cast<uint64_t>(std::min(2 * static_cast<int64_t>(h), static_cast<int64_t>(width)));
+}
+
+constexpr std::array<std::array<uint8_t, 24>, 256> MakeBitExpansionTable() {
+  std::array<std::array<uint8_t, 24>, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 8; ++k) {
+      const uint8_t c = ((v >> (7 - k)) & 1) ? 255 : 0;
+      t[static_cast<size_t>(v)][static_cast<size_t>(3 * k)] = c;
+      t[static_cast<size_t>(v)][static_cast<size_t>(3 * k + 1)] = c;
+      t[static_cast<size_t>(v)][static_cast<size_t>(3 * k + 2)] = c;
+    }
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 24>, 256> kBitExpansion = MakeBitExpansionTable();
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Global threshold
+
+TGreyHistogram GreyHistogram(const TIKBitmap& src24) {
+  TGreyHistogram total{};
+  const int w = src24.Width();
+  auto& src = const_cast<TIKBitmap&>(src24);
+  TAccessGuard readOnly(src, ikdRead);
+  std::mutex merge;
+  auto band = [&](int y0, int y1) {
+    TGreyHistogram part{};
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* p = src.Scanline(y);
+      for (int x = 0; x < w; ++x, p += 3) ++part[GreyLevel(p[2], p[1], p[0])];
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (size_t i = 0; i < 256; ++i) total[i] += part[i];
+  };
+  if (src.IsMemoryResident())
+    ParallelBands(src.Height(), 64, band);
+  else
+    band(0, src.Height());
+  return total;
+}
+
+int OtsuThreshold(const TGreyHistogram& histogram) {
+  uint64_t n = 0;
+  U128 sum = 0;
+  int levels = 0, only = 0;
+  for (int v = 0; v < 256; ++v) {
+    const uint64_t c = histogram[static_cast<size_t>(v)];
+    if (!c) continue;
+    n += c;
+    sum += static_cast<U128>(c) * static_cast<unsigned>(v);
+    ++levels;
+    only = v;
+  }
+  if (levels <= 1) return only;
+  // Between-class variance of the split "below t" / "t and above", up to the constant
+  // factor 1/n^2: (n S0 - n0 S)^2 / (n0 n1). The difference is exact in 128 bits.
+  uint64_t n0 = 0;
+  U128 s0 = 0;
+  long double best = -1;
+  int bestT = 1;
+  for (int t = 1; t < 256; ++t) {
+    n0 += histogram[static_cast<size_t>(t - 1)];
+    s0 += static_cast<U128>(histogram[static_cast<size_t>(t - 1)]) * static_cast<unsigned>(t - 1);
+    const uint64_t n1 = n - n0;
+    if (n0 == 0 || n1 == 0) continue;
+    const U128 a = static_cast<U128>(n) * s0, b = static_cast<U128>(n0) * sum;
+    const long double diff = a >= b ? static_cast<long double>(a - b) : static_cast<long double>(b - a);
+    const long double variance = diff * diff / (static_cast<long double>(n0) * static_cast<long double>(n1));
+    if (variance > best) {
+      best = variance;
+      bestT = t;
+    }
+  }
+  return bestT;
+}
+
+int MeanColourThreshold(const TIKBitmap& src24) {
+  const int w = src24.Width(), h = src24.Height();
+  if (src24.IsEmpty() || w <= 0 || h <= 0) return 0;
+  auto& src = const_cast<TIKBitmap&>(src24);
+  TAccessGuard readOnly(src, ikdRead);
+  // Per channel: each row's sum div width; those summed over the rows, div height.
+  int64_t total[3] = {0, 0, 0};
+  std::mutex merge;
+  auto band = [&](int y0, int y1) {
+    int64_t part[3] = {0, 0, 0};
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* p = src.Scanline(y);
+      int64_t row[3] = {0, 0, 0};
+      for (int x = 0; x < w; ++x, p += 3) {
+        row[0] += p[0];
+        row[1] += p[1];
+        row[2] += p[2];
+      }
+      for (int c = 0; c < 3; ++c) part[c] += row[c] / w;
+    }
+    const std::lock_guard<std::mutex> lock(merge);
+    for (int c = 0; c < 3; ++c) total[c] += part[c];
+  };
+  if (src.IsMemoryResident())
+    ParallelBands(h, 64, band);
+  else
+    band(0, h);
+  return GreyLevel(static_cast<int>(total[2] / h), static_cast<int>(total[1] / h), static_cast<int>(total[0] / h));
+}
+
+int ResolveThreshold(const TIKBitmap& src24, int threshold) {
+  if (threshold == kAutoThresholdMeanColour) return MeanColourThreshold(src24);
+  if (threshold == kAutoThresholdOtsu) return OtsuThreshold(GreyHistogram(src24));
+  return threshold;
+}
+
+void ThresholdToBits(const TIKBitmap& src24, TIKBitmap& dst1, int threshold, const TProgressRec& progress) {
+  const int w = src24.Width(), h = src24.Height();
+  const int t = ResolveThreshold(src24, threshold);
+  auto& src = const_cast<TIKBitmap&>(src24);
+  TAccessGuard readOnly(src, ikdRead);
+  TAccessGuard writeOnly(dst1, ikdWrite);
+  ParallelRows(0, h, BothResident(src, dst1),
+               [&](int y) { ThresholdRow(src.Scanline(y), dst1.Scanline(y), w, dst1.RowLen(), t); },
+               [&](int row) { progress.Report(RowPercent(row, 0, h)); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Local threshold
+
+std::vector<uint8_t> GreyPlane(const TIKBitmap& src24) {
+  const size_t w = static_cast<size_t>(std::max(0, src24.Width()));
+  const int h = std::max(0, src24.Height());
+  std::vector<uint8_t> plane(w * static_cast<size_t>(h));
+  auto& src = const_cast<TIKBitmap&>(src24);
+  TAccessGuard readOnly(src, ikdRead);
+  ParallelRows(0, h, src.IsMemoryResident(),
+               [&](int y) {
+                 const uint8_t* p = src.Scanline(y);
+                 uint8_t* g = plane.data() + w * static_cast<size_t>(y);
+                 for (size_t x = 0; x < w; ++x, p += 3) g[x] = GreyLevel(p[2], p[1], p[0]);
+               },
+               [](int) {});
+  return plane;
+}
+
+int LocalWindowHalf(int winSize, int width, int height) {
+  int h = winSize / 2;
+  if (h < 1) h = 1;
+  // A window reaching every row and column of the image covers the whole image for every
+  // pixel; a larger one changes nothing.
+  return std::min(h, std::max({width, height, 1}));
+}
+
+void LocalThresholdToBits(const uint8_t* grey, ptrdiff_t stride, int width, int height, int winSize,
+                          TIKThreshMode mode, int offset, TIKBitmap& dst1, const TProgressRec& progress) {
+  if (width <= 0 || height <= 0) return;
+  const int h = LocalWindowHalf(winSize, width, height);
+  // T = statistic - offset with a statistic of 0..255: beyond +-256 every pixel compares
+  // the same way, so the offset is narrowed to keep the arithmetic small.
+  const int off = std::clamp(offset, -256, 256);
+  const LocalJob job{grey, stride, width, height, h, off, &dst1};
+  TAccessGuard writeOnly(dst1, ikdWrite);
+  TChangeReporter reporter(progress);
+  auto report = [&](int row) {
+    reporter.Report(static_cast<int>(static_cast<double>(row) / height * 100));
+  };
+  const bool parallel = dst1.IsMemoryResident();
+  // A band first fills its window over 2h rows; keep bands long enough to repay that.
+  const int minRows = static_cast<int>(std::clamp<int64_t>(4 * static_cast<int64_t>(h), 32, 1 << 20));
+  const uint64_t largest = LargestWindow(width, height, h);
+  switch (mode) {
+  case iktMedian:
+    if (largest <= UINT16_MAX)
+      RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MedianBand<uint16_t>(job, b0, b1, done); }, report);
+    else if (largest <= UINT32_MAX)
+      RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MedianBand<uint32_t>(job, b0, b1, done); }, report);
+    else
+      RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MedianBand<uint64_t>(job, b0, b1, done); }, report);
+    break;
+  case iktMeanMinMax: {
+    const HorizontalPlan plan(width, h);
+    RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MinMaxBand(job, plan, b0, b1, done); }, report);
+    break;
+  }
+  case iktMean:
+  default:
+    if (largest * 255 <= UINT32_MAX)
+      RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MeanBand<uint32_t>(job, b0, b1, done); }, report);
+    else
+      RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MeanBand<uint64_t>(job, b0, b1, done); }, report);
+    break;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Back to 24 bits
+
+const std::array<std::array<uint8_t, 24>, 256>& BitExpansionTable() { return kBitExpansion; }
+
+void ExpandBitsTo24(const TIKBitmap& src1, TIKBitmap& dst24, const TProgressRec& progress) {
+  const int w = src1.Width(), h = src1.Height();
+  auto& src = const_cast<TIKBitmap&>(src1);
+  TAccessGuard readOnly(src, ikdRead);
+  TAccessGuard writeOnly(dst24, ikdWrite);
+  ParallelRows(0, h, BothResident(src, dst24),
+               [&](int y) {
+                 const uint8_t* s = src.Scanline(y);
+                 uint8_t* const row = dst24.Scanline(y);
+                 uint8_t* d = row;
+                 const int whole = w / 8;
+                 for (int i = 0; i < whole; ++i, d += 24) std::memcpy(d, kBitExpansion[s[i]].data(), 24);
+                 if (const int rest = w % 8) std::memcpy(d, kBitExpansion[s[whole]].data(), static_cast<size_t>(rest) * 3);
+                 const size_t used = static_cast<size_t>(w) * 3;
+                 std::memset(row + used, 0, static_cast<size_t>(dst24.RowLen()) - used);
+               },
+               [&](int row) { progress.Report(RowPercent(row, 0, h)); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Replacing a buffer's image
+
+TIKBitmap MakeResultBuffer(const TIKBitmap& target) {
+  TIKBitmap result;
+  result.SetMinFileSize(target.MinFileSize());
+  result.SetMemoryAllocator(target.MemoryAllocator());
+  result.SetBitAlignment(target.BitAlignment());
+  return result;
+}
+
+void ReplacePixelsKeepingAlpha(TIKBitmap& target, TIKBitmap& result) {
+  // Take the alpha channel's storage aside; SwitchTo would free it with the old image.
+  std::unique_ptr<TIKBitmap> alpha;
+  if (TIKBitmap* a = target.AlphaChannelIfAny()) alpha = std::make_unique<TIKBitmap>(std::move(*a));
+  // The attributes that belong to the buffer rather than to its pixels.
+  const TIKDataAccess access = target.Access();
+  const TIKDitherMethod dither = target.DefaultDitherMethod();
+  const double black = target.BlackValue(), white = target.WhiteValue();
+  int offsets[4];
+  for (int i = 0; i < 4; ++i) offsets[i] = target.ChannelOffset(i);
+  const bool offsetsOn = target.EnableChannelOffset();
+  const int contrast = target.Contrast();
+  const int64_t minFileSize = target.MinFileSize();
+  const TIKMemoryAllocator allocator = target.MemoryAllocator();
+  const int canvasAlpha = target.CanvasCurrentAlpha();
+
+  result.SwitchTo(target);
+
+  target.SetAccess(access);
+  target.SetDefaultDitherMethod(dither);
+  target.SetBlackValue(black);
+  target.SetWhiteValue(white);
+  for (int i = 0; i < 4; ++i) target.SetChannelOffset(i, offsets[i]);
+  target.SetEnableChannelOffset(offsetsOn);
+  target.SetContrast(contrast);
+  target.SetMinFileSize(minFileSize);
+  target.SetMemoryAllocator(allocator);
+  target.SetCanvasCurrentAlpha(canvasAlpha);
+  if (alpha && alpha->Width() == target.Width() && alpha->Height() == target.Height()) {
+    TIKBitmap* restored = target.AlphaChannel();
+    if (restored) *restored = std::move(*alpha);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Operations
+
+void TImageProc::ConvertToBWThreshold(int threshold) {
+  if (!CheckFormat(FormatSet({ik24RGB}))) return;
+  TIKBitmap& target = *Target();
+  if (target.IsEmpty()) return;
+  TIKBitmap result = MakeResultBuffer(target);
+  if (!result.Allocate(target.Width(), target.Height(), ik1g)) return;
+  ThresholdToBits(target, result, threshold, MakeProgressRec());
+  ReplacePixelsKeepingAlpha(target, result);
+  Update();
+  FinishWork();
+}
+
+void TImageProc::ConvertToBWLocalThreshold(int winSize, TIKThreshMode mode, int offset) {
+  if (!CheckFormat(FormatSet({ik24RGB}))) return;
+  TIKBitmap& target = *Target();
+  if (target.IsEmpty()) return;
+  std::vector<uint8_t> grey;
+  try {
+    grey = GreyPlane(target);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  TIKBitmap result = MakeResultBuffer(target);
+  if (!result.Allocate(target.Width(), target.Height(), ik1g)) return;
+  LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
+                       result, MakeProgressRec());
+  ReplacePixelsKeepingAlpha(target, result);
+  Update();
+  FinishWork();
+}
+
+void TImageProc::ConvertTo24Bit() {
+  TIKBitmap* t = Target();
+  if (!t || t->PixelFormat() != ik1g || t->IsEmpty()) return;
+  TIKBitmap& target = *t;
+  TIKBitmap result = MakeResultBuffer(target);
+  if (!result.Allocate(target.Width(), target.Height(), ik24RGB)) return;
+  ExpandBitsTo24(target, result, MakeProgressRec());
+  ReplacePixelsKeepingAlpha(target, result);
+  Update();
+  FinishWork();
+}
+
+} // namespace ink
