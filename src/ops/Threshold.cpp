@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "ops/ExactDivider.h"
 #include "ops/ImageProc.h"
 #include "ops/RowBands.h"
 
@@ -100,20 +101,6 @@ struct LocalJob {
   }
 };
 
-// Exact floor(s / n) for s < 2^32 and 2 <= n < 2^32: with m = ceil(2^64 / n) the error of
-// s m / 2^64 stays below 2^-32 < 1/n, too little to cross the next integer.
-struct ExactDivider {
-  uint64_t magic = 0;
-  uint64_t n = 1;
-  explicit ExactDivider(uint64_t divisor) : n(divisor) {
-    if (n >= 2) magic = static_cast<uint64_t>(((static_cast<U128>(1) << 64) + n - 1) / n);
-  }
-  uint32_t Divide(uint32_t s) const {
-    if (n < 2) return s;
-    return static_cast<uint32_t>((static_cast<U128>(s) * magic) >> 64);
-  }
-};
-
 // iktMean: running column sums over the window's rows, then a prefix sum along the row.
 // Sum is uint32_t when every window sum fits; the running sums may then wrap, but a
 // difference of two of them is exact as long as the true value fits.
@@ -147,7 +134,7 @@ void MeanBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
     };
     for (int x = 0; x < interiorBegin; ++x) clipped(x);
     if constexpr (sizeof(Sum) == 4) {
-      const ExactDivider div(rows * static_cast<uint64_t>(2 * h));
+      const TExactDivider div(rows * static_cast<uint64_t>(2 * h));
       for (int x = interiorBegin; x < interiorEnd; ++x) {
         const uint32_t sum = pre[static_cast<size_t>(x + h) + 1] - pre[static_cast<size_t>(x - h + 1)];
         stat[static_cast<size_t>(x)] = static_cast<uint8_t>(div.Divide(sum));
