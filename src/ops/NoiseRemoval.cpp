@@ -3,9 +3,14 @@
 #include "ops/NoiseRemoval.h"
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "core/Parallel.h"
 #include "ops/ImageProc.h"
@@ -123,42 +128,54 @@ public:
 
 private:
   int64_t VisitRow(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
+    return m_darken ? VisitRowOf<true>(y, first, last, shared, held) : VisitRowOf<false>(y, first, last, shared, held);
+  }
+
+  // Darken: white is >= D and candidates are > D. Lighten: white is > L, candidates < L.
+  // A candidate is skipped early when its west and east neighbours rule every firing
+  // pattern out: each darkening pattern has one of them black, each lightening pattern
+  // one of them white.
+  template <bool Darken>
+  int64_t VisitRowOf(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
     const uint8_t* up = m_g.Row(y - 1);
     uint8_t* mid = m_g.Row(y);
     const uint8_t* dn = m_g.Row(y + 1);
     const uint8_t level = m_level;
+    auto white = [level](uint8_t v) { return static_cast<unsigned>(Darken ? v >= level : v > level); };
     int64_t changes = 0;
-    // darken: white is >= D and candidates are > D; lighten: white is > L, candidates < L.
-    if (m_darken) {
-      auto white = [level](uint8_t v) { return static_cast<unsigned>(v >= level); };
-      for (int x = first; x <= last; ++x) {
-        if (mid[x] <= level) continue;
-        // Every darkening pattern has at least one of W and E black.
-        if (white(mid[x - 1]) & white(mid[x + 1])) continue;
-        const unsigned p = white(up[x]) | white(up[x + 1]) << 1 | white(mid[x + 1]) << 2 | white(dn[x + 1]) << 3 |
-                           white(dn[x]) << 4 | white(dn[x - 1]) << 5 | white(mid[x - 1]) << 6 | white(up[x - 1]) << 7;
-        if (!m_table[p]) continue;
-        ++changes;
-        if (shared)
-          held.push_back(mid + x - m_g.cells);
-        else
-          mid[x] = level;
-      }
-    } else {
-      auto white = [level](uint8_t v) { return static_cast<unsigned>(v > level); };
-      for (int x = first; x <= last; ++x) {
-        if (mid[x] >= level) continue;
-        // Every lightening pattern has at least one of W and E white.
-        if (!(white(mid[x - 1]) | white(mid[x + 1]))) continue;
-        const unsigned p = white(up[x]) | white(up[x + 1]) << 1 | white(mid[x + 1]) << 2 | white(dn[x + 1]) << 3 |
-                           white(dn[x]) << 4 | white(dn[x - 1]) << 5 | white(mid[x - 1]) << 6 | white(up[x - 1]) << 7;
-        if (!m_table[p]) continue;
-        ++changes;
-        if (shared)
-          held.push_back(mid + x - m_g.cells);
-        else
-          mid[x] = level;
-      }
+    auto test = [&](int x) {
+      const unsigned p = white(up[x]) | white(up[x + 1]) << 1 | white(mid[x + 1]) << 2 | white(dn[x + 1]) << 3 |
+                         white(dn[x]) << 4 | white(dn[x - 1]) << 5 | white(mid[x - 1]) << 6 | white(up[x - 1]) << 7;
+      if (!m_table[p]) return;
+      ++changes;
+      if (shared)
+        held.push_back(mid + x - m_g.cells);
+      else
+        mid[x] = level;
+    };
+    int x = first;
+#ifdef __SSE2__
+    // Sixteen columns at a time: most pixels of a picture are no candidates at all.
+    const __m128i atLevel = _mm_set1_epi8(static_cast<char>(level));
+    const __m128i aboveLevel = _mm_set1_epi8(static_cast<char>(level + 1));
+    auto atLeast = [](__m128i v, __m128i t) { return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v); };
+    for (; x + 16 <= last + 1; x += 16) {
+      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x));
+      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x + 1));
+      __m128i candidates;
+      if constexpr (Darken)
+        candidates = _mm_andnot_si128(_mm_and_si128(atLeast(l, atLevel), atLeast(r, atLevel)), atLeast(m, aboveLevel));
+      else
+        candidates = _mm_andnot_si128(atLeast(m, atLevel), _mm_or_si128(atLeast(l, aboveLevel), atLeast(r, aboveLevel)));
+      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(candidates)); bits; bits &= bits - 1)
+        test(x + __builtin_ctz(bits));
+    }
+#endif
+    for (; x <= last; ++x) {
+      const bool candidate = Darken ? mid[x] > level && !(white(mid[x - 1]) & white(mid[x + 1]))
+                                    : mid[x] < level && (white(mid[x - 1]) | white(mid[x + 1]));
+      if (candidate) test(x);
     }
     return changes;
   }
@@ -171,6 +188,16 @@ private:
   int64_t m_changes = 0;
   std::vector<ptrdiff_t> m_held;
 };
+
+// The eight grid cells of a byte of ik1g pixels, most significant bit first: 255 for a
+// set bit, 0 for a clear one.
+constexpr std::array<std::array<uint8_t, 8>, 256> MakeByteCells() {
+  std::array<std::array<uint8_t, 8>, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int k = 0; k < 8; ++k) t[static_cast<size_t>(v)][static_cast<size_t>(k)] = ((v >> (7 - k)) & 1) ? 255 : 0;
+  return t;
+}
+constexpr std::array<std::array<uint8_t, 8>, 256> kByteCells = MakeByteCells();
 
 } // namespace
 
@@ -208,7 +235,10 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
     ParallelRows(0, h, parallel, [&](int y) {
       const uint8_t* row = bits.Scanline(y);
       uint8_t* c = g.Row(y);
-      for (int x = 0; x < w; ++x) c[x] = (GetBit(row, x) ^ flip) ? 255 : 0;
+      const uint8_t flipByte = flip ? 0xFF : 0x00;
+      const int whole = w / 8;
+      for (int i = 0; i < whole; ++i) std::memcpy(c + 8 * i, kByteCells[row[i] ^ flipByte].data(), 8);
+      for (int x = 8 * whole; x < w; ++x) c[x] = (GetBit(row, x) ^ flip) ? 255 : 0;
       c[0] = c[w - 1] = 0;
       if (y == 0 || y == h - 1) std::fill(c, c + w, uint8_t{0});
     }, [](int) {});
@@ -245,7 +275,18 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
     ParallelRows(1, h - 1, parallel, [&](int y) {
       uint8_t* row = bits.Scanline(y);
       const uint8_t* c = g.Row(y);
-      for (int x = 1; x <= w - 2; ++x) SetBit(row, x, (c[x] > dark) ^ flip);
+      // Whole bytes first, then the two border pixels get their own bits back.
+      const bool left = GetBit(row, 0), right = GetBit(row, w - 1);
+      const uint8_t flipByte = flip ? 0xFF : 0x00;
+      const int whole = w / 8;
+      for (int i = 0; i < whole; ++i) {
+        unsigned v = 0;
+        for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(c[8 * i + k] > dark);
+        row[i] = static_cast<uint8_t>(v) ^ flipByte;
+      }
+      for (int x = 8 * whole; x < w; ++x) SetBit(row, x, (c[x] > dark) ^ flip);
+      SetBit(row, 0, left);
+      SetBit(row, w - 1, right);
     }, [](int) {});
   }
   bits.SetFull(false);
