@@ -4,41 +4,83 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <new>
 
 #include "core/Parallel.h"
 #include "ops/ExactDivider.h"
 #include "ops/ImageProc.h"
-#include "ops/RowBands.h"
 
 namespace ink {
 
 namespace {
 
-// The picture as it was before the call: rows first..last, packed.
-struct Snapshot {
-  std::vector<uint8_t> bytes;
-  int first = 0;
-  size_t rowBytes = 0;
-  const uint8_t* Row(int y) const { return bytes.data() + rowBytes * static_cast<size_t>(y - first); }
+// The original rows one band of output rows reads. The band's own rows are copied into a
+// ring when the band first needs them (they are still unchanged then) and stay there while
+// later output rows read them; the rows just above and below the band, which neighbouring
+// bands overwrite, are copied before any band starts.
+class BandSource {
+public:
+  BandSource(TIKBitmap& b, int first, int end, int h, bool sequential)
+      : m_b(b), m_first(first), m_end(end), m_rowBytes(3 * static_cast<size_t>(b.Width())), m_sequential(sequential) {
+    const int height = b.Height();
+    m_aboveFirst = std::max(0, first - h);
+    const int belowLast = std::min(height - 1, end + h - 1);
+    m_above.resize(m_rowBytes * static_cast<size_t>(first - m_aboveFirst));
+    m_below.resize(m_rowBytes * static_cast<size_t>(std::max(0, belowLast - end + 1)));
+    TAccessGuard readOnly(b, ikdRead);
+    for (int r = m_aboveFirst; r < first; ++r) std::memcpy(Above(r), b.Scanline(r), m_rowBytes);
+    for (int r = end; r <= belowLast; ++r) std::memcpy(Below(r), b.Scanline(r), m_rowBytes);
+    // Rows y-h-1 .. y+h are read around output row y.
+    m_slots = std::min(2 * h + 2, end - first);
+    m_ring.resize(m_rowBytes * static_cast<size_t>(m_slots));
+  }
+
+  // Copies row r of the picture into the ring when it belongs to the band.
+  void Load(int r) {
+    if (r < m_first || r >= m_end) return;
+    if (m_sequential) {
+      // File-located rows: map this one for reading only, so it is not written back.
+      TAccessGuard readOnly(m_b, ikdRead);
+      std::memcpy(Slot(r), m_b.Scanline(r), m_rowBytes);
+    } else {
+      std::memcpy(Slot(r), m_b.Scanline(r), m_rowBytes);
+    }
+  }
+  const uint8_t* Row(int r) {
+    if (r < m_first) return Above(r);
+    if (r >= m_end) return Below(r);
+    return Slot(r);
+  }
+
+private:
+  uint8_t* Above(int r) { return m_above.data() + m_rowBytes * static_cast<size_t>(r - m_aboveFirst); }
+  uint8_t* Below(int r) { return m_below.data() + m_rowBytes * static_cast<size_t>(r - m_end); }
+  uint8_t* Slot(int r) { return m_ring.data() + m_rowBytes * static_cast<size_t>((r - m_first) % m_slots); }
+
+  TIKBitmap& m_b;
+  int m_first, m_end, m_aboveFirst = 0, m_slots = 1;
+  size_t m_rowBytes;
+  bool m_sequential;
+  std::vector<uint8_t> m_above, m_below, m_ring;
 };
 
 struct Job {
   TIKBitmap* b;
-  const Snapshot* src;
   const uint8_t* lut;
   int width, height, h;
-  int x1, x2, y1;
+  int x1, x2;
 };
 
 // h = 1: the four diagonal neighbours, read directly; divisor 4 away from the borders.
-void DiagonalBand(const Job& j, int b0, int b1, auto&& rowDone) {
+void DiagonalBand(const Job& j, BandSource& src, int first, int end, auto&& rowDone) {
   const int w = j.width;
-  for (int i = b0; i < b1; ++i) {
-    const int y = j.y1 + i;
-    const uint8_t* mid = j.src->Row(y);
-    const uint8_t* up = y > 0 ? j.src->Row(y - 1) : nullptr;
-    const uint8_t* dn = y + 1 < j.height ? j.src->Row(y + 1) : nullptr;
+  src.Load(first);
+  for (int y = first; y < end; ++y) {
+    src.Load(y + 1);
+    const uint8_t* mid = src.Row(y);
+    const uint8_t* up = y > 0 ? src.Row(y - 1) : nullptr;
+    const uint8_t* dn = y + 1 < j.height ? src.Row(y + 1) : nullptr;
     uint8_t* out = j.b->Scanline(y);
     const int rowsOff = (up ? 1 : 0) + (dn ? 1 : 0); // yd - ya
     auto clipped = [&](int x) {
@@ -69,7 +111,7 @@ void DiagonalBand(const Job& j, int b0, int b1, auto&& rowDone) {
     } else {
       for (int x = j.x1; x < j.x2; ++x) clipped(x);
     }
-    rowDone(i);
+    rowDone(y);
   }
 }
 
@@ -78,28 +120,28 @@ void DiagonalBand(const Job& j, int b0, int b1, auto&& rowDone) {
 // is uint32_t when every square sum fits; the running sums may then wrap, but the
 // differences read from them are exact.
 template <typename Sum>
-void SlidingBand(const Job& j, int b0, int b1, auto&& rowDone) {
+void SlidingBand(const Job& j, BandSource& src, int first, int end, auto&& rowDone) {
   const int w = j.width, h = j.h;
   const size_t n = 3 * static_cast<size_t>(w);
   std::vector<Sum> col(n, 0), without(n), pre(n + 3, 0);
   auto addRow = [&](int r, bool add) {
-    const uint8_t* p = j.src->Row(r);
+    const uint8_t* p = src.Row(r);
     if (add)
       for (size_t k = 0; k < n; ++k) col[k] += p[k];
     else
       for (size_t k = 0; k < n; ++k) col[k] -= p[k];
   };
-  const int firstY = j.y1 + b0;
-  for (int r = std::max(0, firstY - h); r <= std::min(j.height - 1, firstY + h); ++r) addRow(r, true);
+  for (int r = first; r <= first + h; ++r) src.Load(r);
+  for (int r = std::max(0, first - h); r <= std::min(j.height - 1, first + h); ++r) addRow(r, true);
   // Columns whose square is not clipped: xd - xa = 2h.
   const int innerBegin = std::clamp(h, j.x1, j.x2), innerEnd = std::clamp(w - h, innerBegin, j.x2);
-  for (int i = b0; i < b1; ++i) {
-    const int y = j.y1 + i;
-    if (i > b0) {
+  for (int y = first; y < end; ++y) {
+    if (y > first) {
+      src.Load(y + h);
       if (y + h < j.height) addRow(y + h, true);
       if (y - h - 1 >= 0) addRow(y - h - 1, false);
     }
-    const uint8_t* mid = j.src->Row(y);
+    const uint8_t* mid = src.Row(y);
     for (size_t k = 0; k < n; ++k) without[k] = col[k] - mid[k];
     for (size_t k = 0; k < n; ++k) pre[k + 3] = pre[k] + without[k];
     const uint64_t rowsOff = static_cast<uint64_t>(std::min(j.height - 1, y + h) - std::max(0, y - h)); // yd - ya
@@ -132,7 +174,7 @@ void SlidingBand(const Job& j, int b0, int b1, auto&& rowDone) {
       for (int x = innerBegin; x < innerEnd; ++x) clipped(x);
     }
     for (int x = innerEnd; x < j.x2; ++x) clipped(x);
-    rowDone(i);
+    rowDone(y);
   }
 }
 
@@ -174,34 +216,36 @@ bool SharpenArea(TIKBitmap& b, const TRectArea& r, int intensity, int neighbourh
     return true;
   }
 
-  Snapshot snap;
-  snap.first = std::max(0, y1 - h);
-  const int last = std::min(hgt - 1, y2 - 1 + h);
-  snap.rowBytes = 3 * static_cast<size_t>(w);
+  // Bands of output rows, each with the original rows it reads around it.
+  const int rows = y2 - y1;
+  const int minRows = static_cast<int>(std::clamp<int64_t>(4 * static_cast<int64_t>(h), 16, 1 << 20));
+  const int bands = parallel ? std::max(1, std::min(WorkerThreadCount(), rows / minRows)) : 1;
+  auto bandStart = [&](int k) { return y1 + static_cast<int>(static_cast<int64_t>(rows) * k / bands); };
+  std::vector<std::unique_ptr<BandSource>> sources;
   try {
-    snap.bytes.resize(snap.rowBytes * static_cast<size_t>(last - snap.first + 1));
+    for (int k = 0; k < bands; ++k)
+      sources.push_back(std::make_unique<BandSource>(b, bandStart(k), bandStart(k + 1), h, !parallel));
   } catch (const std::bad_alloc&) {
     return false;
   }
-  {
-    TAccessGuard readOnly(b, ikdRead);
-    ParallelRows(snap.first, last + 1, parallel,
-                 [&](int y) { std::memcpy(const_cast<uint8_t*>(snap.Row(y)), b.Scanline(y), snap.rowBytes); },
-                 [](int) {});
-  }
-
-  const Job job{&b, &snap, lut.data(), w, hgt, h, x1, x2, y1};
-  const int rows = y2 - y1;
-  if (h == 1) {
-    RunRowBands(rows, parallel, 16, [&](int b0, int b1, auto&& done) { DiagonalBand(job, b0, b1, done); }, report);
-  } else {
-    const uint64_t largest = static_cast<uint64_t>(std::min(2 * h, w - 1)) * static_cast<uint64_t>(std::min(2 * h, hgt - 1));
-    const int minRows = static_cast<int>(std::clamp<int64_t>(4 * static_cast<int64_t>(h), 16, 1 << 20));
-    if (largest * 255 <= UINT32_MAX)
-      RunRowBands(rows, parallel, minRows, [&](int b0, int b1, auto&& done) { SlidingBand<uint32_t>(job, b0, b1, done); }, report);
-    else
-      RunRowBands(rows, parallel, minRows, [&](int b0, int b1, auto&& done) { SlidingBand<uint64_t>(job, b0, b1, done); }, report);
-  }
+  const Job job{&b, lut.data(), w, hgt, h, x1, x2};
+  const uint64_t largest = static_cast<uint64_t>(std::min(2 * h, w - 1)) * static_cast<uint64_t>(std::min(2 * h, hgt - 1));
+  ParallelBands(bands, 1, [&](int k0, int k1) {
+    for (int k = k0; k < k1; ++k) {
+      const int first = bandStart(k), end = bandStart(k + 1);
+      // The first band runs on the calling thread and speaks for the whole range.
+      auto rowDone = [&](int y) {
+        if (k == 0) report(static_cast<int>(static_cast<int64_t>(y - first + 1) * rows / (end - first)) - 1);
+      };
+      BandSource& src = *sources[static_cast<size_t>(k)];
+      if (h == 1)
+        DiagonalBand(job, src, first, end, rowDone);
+      else if (largest * 255 <= UINT32_MAX)
+        SlidingBand<uint32_t>(job, src, first, end, rowDone);
+      else
+        SlidingBand<uint64_t>(job, src, first, end, rowDone);
+    }
+  });
   b.SetFull(false);
   return true;
 }
