@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/Parallel.h"
+#include "ops/ByteVectors.h"
 #include "ops/ExactDivider.h"
 #include "ops/ImageProc.h"
 #include "ops/RowBands.h"
@@ -61,19 +62,54 @@ void ThresholdRow(const uint8_t* p, uint8_t* d, int width, int rowLen, int thres
   ClearBitPadding(d, width, rowLen);
 }
 
-// Packs one row of the local threshold: black where grey + offset < statistic, i.e. where
-// grey < statistic - offset.
-void PackLocalRow(const uint8_t* g, const uint8_t* stat, int width, int offset, uint8_t* d, int rowLen) {
-  const int whole = width / 8;
-  for (int i = 0; i < whole; ++i, g += 8, stat += 8) {
-    unsigned v = 0;
-    for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(g[k] + offset >= stat[k]);
-    d[i] = static_cast<uint8_t>(v);
+// Bit order reversal of a byte: a mask with pixel i in bit i becomes a row byte with pixel 0
+// in the most significant bit.
+constexpr std::array<uint8_t, 256> MakeBitReversal() {
+  std::array<uint8_t, 256> t{};
+  for (int v = 0; v < 256; ++v) {
+    int r = 0;
+    for (int k = 0; k < 8; ++k) r |= ((v >> k) & 1) << (7 - k);
+    t[static_cast<size_t>(v)] = static_cast<uint8_t>(r);
   }
-  if (const int rest = width % 8) {
+  return t;
+}
+constexpr std::array<uint8_t, 256> kBitReversal = MakeBitReversal();
+
+// Packs one row of the local threshold: black where grey + offset < statistic, i.e. where
+// grey < statistic - offset. offset is within -256..256.
+void PackLocalRow(const uint8_t* g, const uint8_t* stat, int width, int offset, uint8_t* d, int rowLen) {
+  int x = 0;
+#ifdef __SSE2__
+  // white <=> stat - g <= offset (offset >= 0), or g - stat >= -offset (offset < 0); both
+  // differences saturate at 0, which decides the other side correctly.
+  if (offset > -256) {
+    const bool positive = offset >= 0;
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(positive ? std::min(offset, 255) : -offset));
+    for (; x + 16 <= width; x += 16) {
+      const __m128i vg = vec::Load(g + x), vs = vec::Load(stat + x);
+      __m128i white;
+      if (positive) {
+        const __m128i diff = _mm_subs_epu8(vs, vg);
+        white = _mm_cmpeq_epi8(_mm_min_epu8(diff, limit), diff);
+      } else {
+        const __m128i diff = _mm_subs_epu8(vg, vs);
+        white = _mm_cmpeq_epi8(_mm_max_epu8(diff, limit), diff);
+      }
+      const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(white));
+      d[x / 8] = kBitReversal[mask & 0xFF];
+      d[x / 8 + 1] = kBitReversal[mask >> 8];
+    }
+  }
+#endif
+  for (; x + 8 <= width; x += 8) {
     unsigned v = 0;
-    for (int k = 0; k < rest; ++k) v = (v << 1) | static_cast<unsigned>(g[k] + offset >= stat[k]);
-    d[whole] = static_cast<uint8_t>(v << (8 - rest));
+    for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(g[x + k] + offset >= stat[x + k]);
+    d[x / 8] = static_cast<uint8_t>(v);
+  }
+  if (const int rest = width - x) {
+    unsigned v = 0;
+    for (int k = 0; k < rest; ++k) v = (v << 1) | static_cast<unsigned>(g[x + k] + offset >= stat[x + k]);
+    d[x / 8] = static_cast<uint8_t>(v << (8 - rest));
   }
   ClearBitPadding(d, width, rowLen);
 }
@@ -174,10 +210,16 @@ void MedianBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
   Count fine[256];
   int synced[16]; // column at which each fine bucket of the window histogram was last right
   auto addColumn16 = [](Count* acc, const Count* c) {
-    for (int i = 0; i < 16; ++i) acc[i] += c[i];
+    if constexpr (sizeof(Count) == 2)
+      vec::Add16(acc, c, 16);
+    else
+      for (int i = 0; i < 16; ++i) acc[i] += c[i];
   };
   auto subColumn16 = [](Count* acc, const Count* c) {
-    for (int i = 0; i < 16; ++i) acc[i] -= c[i];
+    if constexpr (sizeof(Count) == 2)
+      vec::Sub16(acc, c, 16);
+    else
+      for (int i = 0; i < 16; ++i) acc[i] -= c[i];
   };
   for (int y = b0; y < b1; ++y) {
     if (y > b0) {
@@ -231,31 +273,14 @@ inline WindowCase CaseOf(Span s, int L) {
   return s.first % L == 0 ? WindowCase::Prefix : WindowCase::Suffix;
 }
 
-// Per-column sources of the horizontal pass: the window extreme at x is the extreme of
-// buf[a[x]] and buf[b[x]], where buf holds the suffixes at 0..w-1 and the prefixes at w..2w-1.
-struct HorizontalPlan {
-  std::vector<int> a, b;
-  HorizontalPlan(int w, int h) : a(static_cast<size_t>(w)), b(static_cast<size_t>(w)) {
-    const int L = 2 * h;
-    for (int x = 0; x < w; ++x) {
-      const Span s = WindowSpan(x, h, w);
-      switch (CaseOf(s, L)) {
-      case WindowCase::Prefix: a[static_cast<size_t>(x)] = b[static_cast<size_t>(x)] = w + s.last; break;
-      case WindowCase::Suffix: a[static_cast<size_t>(x)] = b[static_cast<size_t>(x)] = s.first; break;
-      case WindowCase::Both:
-        a[static_cast<size_t>(x)] = s.first;
-        b[static_cast<size_t>(x)] = w + s.last;
-        break;
-      }
-    }
-  }
-};
+inline int FloorLog2(unsigned v) { return 31 - __builtin_clz(v); }
 
-// iktMeanMinMax: window minimum and maximum, separably, each direction by block-wise
-// running prefix and suffix extremes (three passes per line whatever the window size).
-// Vertically the prefixes run down with the window's last row; the suffixes of the rows the
-// window's first row will take are made a chunk at a time, from the end of their block up.
-void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, auto&& rowDone) {
+// iktMeanMinMax: window minimum and maximum, separably. Down the image, block-wise running
+// prefix and suffix extremes: the prefixes run with the window's last row; the suffixes of
+// the rows the window's first row will take are made a chunk at a time, from the end of
+// their block up. Along the row, extremes of runs of 1, 2, 4, ... columns; two runs of the
+// largest length that fits cover any window.
+void MinMaxBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
   const int w = j.width, h = j.h, L = 2 * h;
   const size_t uw = static_cast<size_t>(w);
   // Vertical prefix extremes at row pLast (from the start of its block).
@@ -269,13 +294,7 @@ void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, a
       std::memcpy(pMax.data(), j.Row(r), uw);
       ++r;
     }
-    for (; r <= e; ++r) {
-      const uint8_t* g = j.Row(r);
-      for (size_t x = 0; x < uw; ++x) {
-        pMin[x] = std::min(pMin[x], g[x]);
-        pMax[x] = std::max(pMax[x], g[x]);
-      }
-    }
+    for (; r <= e; ++r) vec::AccumulateMinMax(pMin.data(), pMax.data(), j.Row(r), uw);
     pLast = e;
   };
   // Vertical suffix extremes for rows sLo..sHi (to the end of their block).
@@ -294,10 +313,7 @@ void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, a
           std::memcpy(runMin.data(), g, uw);
           std::memcpy(runMax.data(), g, uw);
         } else {
-          for (size_t x = 0; x < uw; ++x) {
-            runMin[x] = std::min(runMin[x], g[x]);
-            runMax[x] = std::max(runMax[x], g[x]);
-          }
+          vec::AccumulateMinMax(runMin.data(), runMax.data(), g, uw);
         }
         if (r <= sHi) {
           std::memcpy(&sMin[static_cast<size_t>(r - sLo) * uw], runMin.data(), uw);
@@ -307,7 +323,15 @@ void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, a
     }
     return static_cast<size_t>(s - sLo) * uw;
   };
-  std::vector<uint8_t> vMin(uw), vMax(uw), bufMin(2 * uw), bufMax(2 * uw), stat(uw);
+  // Row extremes of runs of 2^k columns starting at each column: level k is valid for
+  // columns 0 .. w - 2^k. No window is longer than min(L, w).
+  const int levels = FloorLog2(static_cast<unsigned>(std::min(L, w))) + 1;
+  std::vector<uint8_t> runsMin(uw * static_cast<size_t>(levels)), runsMax(uw * static_cast<size_t>(levels));
+  auto levelMin = [&](int k) { return runsMin.data() + uw * static_cast<size_t>(k); };
+  auto levelMax = [&](int k) { return runsMax.data() + uw * static_cast<size_t>(k); };
+  std::vector<uint8_t> mn(uw), mx(uw), stat(uw);
+  const int top = levels - 1;
+  const int innerBegin = std::min(w, h - 1), innerEnd = std::max(innerBegin, w - h); // full 2h columns
   for (int y = b0; y < b1; ++y) {
     const Span rows = WindowSpan(y, h, j.height);
     prefixTo(rows.last);
@@ -322,39 +346,29 @@ void MinMaxBand(const LocalJob& j, const HorizontalPlan& plan, int b0, int b1, a
         bMax = aMax;
       }
     }
-    for (size_t x = 0; x < uw; ++x) {
-      vMin[x] = std::min(aMin[x], bMin[x]);
-      vMax[x] = std::max(aMax[x], bMax[x]);
+    vec::MinMaxOf(levelMin(0), levelMax(0), aMin, bMin, aMax, bMax, uw);
+    for (int k = 1; k < levels; ++k) {
+      const size_t half = size_t{1} << (k - 1), n = uw - (size_t{1} << k) + 1;
+      vec::MinMaxOf(levelMin(k), levelMax(k), levelMin(k - 1), levelMin(k - 1) + half, levelMax(k - 1),
+                    levelMax(k - 1) + half, n);
     }
-    // Horizontal: suffixes into buf[0..w), prefixes into buf[w..2w).
-    uint8_t *sufMin = bufMin.data(), *sufMax = bufMax.data();
-    uint8_t *preMin = sufMin + uw, *preMax = sufMax + uw;
-    for (int x = 0; x < w; ++x) {
-      const size_t ux = static_cast<size_t>(x);
-      if (x % L == 0) {
-        preMin[ux] = vMin[ux];
-        preMax[ux] = vMax[ux];
-      } else {
-        preMin[ux] = std::min(preMin[ux - 1], vMin[ux]);
-        preMax[ux] = std::max(preMax[ux - 1], vMax[ux]);
-      }
+    auto clipped = [&](int x) {
+      const Span s = WindowSpan(x, h, w);
+      const int k = FloorLog2(static_cast<unsigned>(s.Count()));
+      const size_t a = static_cast<size_t>(s.first), b = static_cast<size_t>(s.last - (1 << k) + 1);
+      mn[static_cast<size_t>(x)] = std::min(levelMin(k)[a], levelMin(k)[b]);
+      mx[static_cast<size_t>(x)] = std::max(levelMax(k)[a], levelMax(k)[b]);
+    };
+    for (int x = 0; x < innerBegin; ++x) clipped(x);
+    if (innerBegin < innerEnd) {
+      // Columns x - h + 1 .. x + h: runs of 2^top from x - h + 1 and from x + h - 2^top + 1.
+      const size_t n = static_cast<size_t>(innerEnd - innerBegin);
+      const size_t a = static_cast<size_t>(innerBegin - h + 1), b = static_cast<size_t>(innerBegin + h - (1 << top) + 1);
+      vec::MinMaxOf(mn.data() + innerBegin, mx.data() + innerBegin, levelMin(top) + a, levelMin(top) + b,
+                    levelMax(top) + a, levelMax(top) + b, n);
     }
-    for (int x = w - 1; x >= 0; --x) {
-      const size_t ux = static_cast<size_t>(x);
-      if (x == w - 1 || (x + 1) % L == 0) {
-        sufMin[ux] = vMin[ux];
-        sufMax[ux] = vMax[ux];
-      } else {
-        sufMin[ux] = std::min(sufMin[ux + 1], vMin[ux]);
-        sufMax[ux] = std::max(sufMax[ux + 1], vMax[ux]);
-      }
-    }
-    for (size_t x = 0; x < uw; ++x) {
-      const size_t a = static_cast<size_t>(plan.a[x]), b = static_cast<size_t>(plan.b[x]);
-      const int mn = std::min(bufMin[a], bufMin[b]);
-      const int mx = std::max(bufMax[a], bufMax[b]);
-      stat[x] = static_cast<uint8_t>((mn + mx) / 2);
-    }
+    for (int x = innerEnd; x < w; ++x) clipped(x);
+    vec::FloorAverage(stat.data(), mn.data(), mx.data(), uw);
     j.Emit(y, stat.data());
     rowDone(y);
   }
@@ -541,11 +555,9 @@ void LocalThresholdToBits(const uint8_t* grey, ptrdiff_t stride, int width, int 
     else
       RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MedianBand<uint64_t>(job, b0, b1, done); }, report);
     break;
-  case iktMeanMinMax: {
-    const HorizontalPlan plan(width, h);
-    RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MinMaxBand(job, plan, b0, b1, done); }, report);
+  case iktMeanMinMax:
+    RunRowBands(height, parallel, minRows, [&](int b0, int b1, auto&& done) { MinMaxBand(job, b0, b1, done); }, report);
     break;
-  }
   case iktMean:
   default:
     if (largest * 255 <= UINT32_MAX)
