@@ -83,4 +83,40 @@ inline void Sub16(uint16_t* acc, const uint16_t* c, size_t n) {
   for (; i < n; ++i) acc[i] = static_cast<uint16_t>(acc[i] - c[i]);
 }
 
+// Sixteen 16-bit counts c[0..15] whose sum exceeds t: returns the first index i with
+// c[0] + ... + c[i] > t and adds c[0] + ... + c[i-1] to below. The sum must fit in 16 bits.
+inline int FindRank16(const uint16_t* c, uint32_t t, uint64_t& below) {
+#ifdef __SSE2__
+  // Running sums within each half, then the first half's total carried into the second.
+  __m128i lo = Load(c), hi = Load(c + 8);
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 2));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 2));
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 4));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 4));
+  lo = _mm_add_epi16(lo, _mm_slli_si128(lo, 8));
+  hi = _mm_add_epi16(hi, _mm_slli_si128(hi, 8));
+  const __m128i last = _mm_shufflehi_epi16(lo, 0xFF); // lane 7 in lanes 4..7
+  hi = _mm_add_epi16(hi, _mm_unpackhi_epi64(last, last));
+  // Unsigned 16-bit "running sum <= t" through the signed compare, both sides biased.
+  const __m128i bias = _mm_set1_epi16(static_cast<short>(0x8000));
+  const __m128i limit = _mm_set1_epi16(static_cast<short>(static_cast<uint16_t>(t) ^ 0x8000));
+  const unsigned above = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(
+      _mm_cmpgt_epi16(_mm_xor_si128(lo, bias), limit), _mm_cmpgt_epi16(_mm_xor_si128(hi, bias), limit))));
+  const int i = __builtin_ctz(above | 0x10000u);
+  if (i > 0) {
+    alignas(16) uint16_t sums[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums), lo);
+    _mm_store_si128(reinterpret_cast<__m128i*>(sums + 8), hi);
+    below += sums[i - 1];
+  }
+  return i;
+#else
+  int i = 0;
+  uint32_t run = 0;
+  while (run + c[i] <= t) run += c[i++];
+  below += run;
+  return i;
+#endif
+}
+
 } // namespace ink::vec

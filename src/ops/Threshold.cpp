@@ -238,8 +238,13 @@ void MedianBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
       const Span cols = WindowSpan(x, h, w);
       const uint64_t k = rows * static_cast<uint64_t>(cols.Count()) / 2; // rank of the median
       uint64_t below = 0;
-      int b = 0;
-      while (below + coarse[b] <= k) below += coarse[b++];
+      int b;
+      if constexpr (sizeof(Count) == 2) {
+        b = vec::FindRank16(coarse, static_cast<uint32_t>(k), below);
+      } else {
+        b = 0;
+        while (below + coarse[b] <= k) below += coarse[b++];
+      }
       Count* bucket = fine + 16 * b;
       const int fineOffset = 16 * b;
       if (synced[b] == INT_MIN || 2 * static_cast<int64_t>(x - synced[b]) > cols.Count()) {
@@ -253,8 +258,13 @@ void MedianBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
         }
       }
       synced[b] = x;
-      int v = 0;
-      while (below + bucket[v] <= k) below += bucket[v++];
+      int v;
+      if constexpr (sizeof(Count) == 2) {
+        v = vec::FindRank16(bucket, static_cast<uint32_t>(k - below), below);
+      } else {
+        v = 0;
+        while (below + bucket[v] <= k) below += bucket[v++];
+      }
       stat[static_cast<size_t>(x)] = static_cast<uint8_t>(fineOffset + v);
     }
     j.Emit(y, stat.data());
