@@ -75,12 +75,4 @@ const std::array<std::array<uint8_t, 24>, 256>& BitExpansionTable();
 // per-row progress.
 void ExpandBitsTo24(const TIKBitmap& src1, TIKBitmap& dst24, const TProgressRec& progress);
 
-// Replaces target's pixels by result's (moved, not copied). The target keeps its alpha
-// channel and its own attributes (file threshold, allocator, dither method, rendering
-// settings); result is left empty.
-void ReplacePixelsKeepingAlpha(TIKBitmap& target, TIKBitmap& result);
-// A new empty buffer that allocates as target would (same file threshold, allocator and
-// row alignment).
-TIKBitmap MakeResultBuffer(const TIKBitmap& target);
-
 } // namespace ink
