@@ -41,12 +41,12 @@ const TIKBitmap& OutlineBits() {
 void BM_ConvertToBWThreshold(benchmark::State& state) {
   RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(128); });
 }
-BENCHMARK(BM_ConvertToBWThreshold)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertToBWThreshold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ConvertToBWThresholdOtsu(benchmark::State& state) {
   RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(-2); });
 }
-BENCHMARK(BM_ConvertToBWThresholdOtsu)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertToBWThresholdOtsu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 // Window 100 is both the pipeline's window for this photo (6000 div 55, clamped to 100) and
 // the largest the pipeline passes.
@@ -62,27 +62,28 @@ BENCHMARK(BM_ConvertToBWLocalThreshold)
     ->Args({iktMedian, 100})
     ->Args({iktMeanMinMax, 100})
     ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
     ->UseRealTime();
 
 void BM_ConvertTo24Bit(benchmark::State& state) {
   RunOn(state, OutlineBits(), [](TImageProc& p) { p.ConvertTo24Bit(); });
 }
-BENCHMARK(BM_ConvertTo24Bit)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ConvertTo24Bit)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_RemoveNoise(benchmark::State& state) {
   RunOn(state, OutlineBits(), [](TImageProc& p) { p.RemoveNoise(10, false); });
 }
-BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_Sharpen(benchmark::State& state) {
   const int intensity = static_cast<int>(state.range(0));
   RunOn(state, bench::Photo24MP(), [&](TImageProc& p) { p.Sharpen(intensity, 2); });
 }
-BENCHMARK(BM_Sharpen)->ArgName("intensity")->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Sharpen)->ArgName("intensity")->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SharpenWideNeighbourhood(benchmark::State& state) {
   RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.Sharpen(3, 20); });
 }
-BENCHMARK(BM_SharpenWideNeighbourhood)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SharpenWideNeighbourhood)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
