@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "OperationEvents.h"
+#include "operation_events.h"
 #include "ops/ImageProc.h"
 #include "ops/Sharpen.h"
 #include "support/BitmapTestUtil.h"

@@ -7,7 +7,7 @@
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
 #include "support/BitmapTestUtil.h"
-#include "OperationEvents.h"
+#include "operation_events.h"
 
 namespace ink {
 namespace {
