@@ -8,9 +8,8 @@
 #include "ops/ImageProc.h"
 #include "support/BenchImages.h"
 
+namespace ink::bench {
 namespace {
-
-using namespace ink;
 
 // Runs op on a fresh copy of input per iteration; only op is timed.
 void RunOn(benchmark::State& state, const TIKBitmap& input, const std::function<void(TImageProc&)>& op) {
@@ -29,7 +28,7 @@ void RunOn(benchmark::State& state, const TIKBitmap& input, const std::function<
 // The outline layer before noise removal: the photo after the pipeline's local threshold.
 const TIKBitmap& OutlineBits() {
   static const TIKBitmap bits = [] {
-    TIKBitmap b(bench::Photo24MP());
+    TIKBitmap b(Photo24MP());
     TImageProc proc;
     proc.SetAttachedBitmap(&b);
     proc.ConvertToBWLocalThreshold(100, iktMean, 4);
@@ -39,12 +38,12 @@ const TIKBitmap& OutlineBits() {
 }
 
 void BM_ConvertToBWThreshold(benchmark::State& state) {
-  RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(128); });
+  RunOn(state, Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(128); });
 }
 BENCHMARK(BM_ConvertToBWThreshold)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_ConvertToBWThresholdOtsu(benchmark::State& state) {
-  RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(-2); });
+  RunOn(state, Photo24MP(), [](TImageProc& p) { p.ConvertToBWThreshold(-2); });
 }
 BENCHMARK(BM_ConvertToBWThresholdOtsu)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
@@ -53,7 +52,7 @@ BENCHMARK(BM_ConvertToBWThresholdOtsu)->Unit(benchmark::kMillisecond)->MeasurePr
 void BM_ConvertToBWLocalThreshold(benchmark::State& state) {
   const auto mode = static_cast<TIKThreshMode>(state.range(0));
   const int window = static_cast<int>(state.range(1));
-  RunOn(state, bench::Photo24MP(), [&](TImageProc& p) { p.ConvertToBWLocalThreshold(window, mode, 4); });
+  RunOn(state, Photo24MP(), [&](TImageProc& p) { p.ConvertToBWLocalThreshold(window, mode, 4); });
 }
 BENCHMARK(BM_ConvertToBWLocalThreshold)
     ->ArgNames({"mode", "window"})
@@ -77,13 +76,14 @@ BENCHMARK(BM_RemoveNoise)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 void BM_Sharpen(benchmark::State& state) {
   const int intensity = static_cast<int>(state.range(0));
-  RunOn(state, bench::Photo24MP(), [&](TImageProc& p) { p.Sharpen(intensity, 2); });
+  RunOn(state, Photo24MP(), [&](TImageProc& p) { p.Sharpen(intensity, 2); });
 }
 BENCHMARK(BM_Sharpen)->ArgName("intensity")->DenseRange(1, 5)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 void BM_SharpenWideNeighbourhood(benchmark::State& state) {
-  RunOn(state, bench::Photo24MP(), [](TImageProc& p) { p.Sharpen(3, 20); });
+  RunOn(state, Photo24MP(), [](TImageProc& p) { p.Sharpen(3, 20); });
 }
 BENCHMARK(BM_SharpenWideNeighbourhood)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
 } // namespace
+} // namespace ink::bench
