@@ -60,7 +60,7 @@ void AddVisit(RowVisits& visits, int first, int last, int width) {
     visits.push_back({first, last});
 }
 
-// The rows a pass works on, with the classification of the current pass kind.
+// The work grid: one byte per pixel, rows top-down.
 struct Grid {
   uint8_t* cells;
   int width, height;
