@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "ops/ColourReduction.h"
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
 #include "support/BitmapTestUtil.h"
@@ -112,6 +113,14 @@ TEST(ConvertToBWThreshold, AutomaticMeanColourLevelBinarisesLikeTheBufferConvers
     TIKBitmap viaConversion(src);
     viaConversion.SetPixelFormat(ik1g);
     EXPECT_EQ(test::DiffPixels(viaThreshold, viaConversion), "");
+  }
+}
+
+TEST(ConvertToBWThreshold, AutomaticMeanColourLevelIsTheColourReductionsLevel) {
+  // Colour reduction to black and white uses the same automatic level.
+  for (uint32_t seed : {4u, 5u, 6u}) {
+    const TIKBitmap src = MakeNoise(29, 14, ik24RGB, seed);
+    EXPECT_EQ(MeanColourThreshold(src), AutomaticGreyThreshold(src)) << seed;
   }
 }
 
