@@ -227,14 +227,14 @@ TEST(Blur, FormatsOutsideTheAcceptedSetAreConverted) {
   }
 }
 
-TEST(Blur, EmptyBufferOnlyFinishes) {
+TEST(Blur, EmptyBufferRaisesNoEvents) {
   TIKBitmap b;
   TImageProc proc;
   proc.SetAttachedBitmap(&b);
   std::vector<int> reports;
   proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
   proc.Blur(3);
-  EXPECT_EQ(reports, std::vector<int>{100});
+  EXPECT_TRUE(reports.empty());
 }
 
 TEST(Blur, ProgressRowsThenColumnsThenHundred) {
