@@ -13,6 +13,7 @@ namespace ink {
 namespace {
 
 constexpr int kFractionBits = 17; // fractions in 1/131072
+constexpr int kMeanPiece = 1 << 24; // 255 * 2^24 < 2^32
 
 // Where output position i reads along one axis, with ratio b = output / source length.
 struct TLinearTap {
@@ -55,8 +56,25 @@ void HorizontalRow(const uint8_t* src, int srcLen, const std::vector<TLinearTap>
     const uint8_t* p = src + static_cast<size_t>(t.first) * C;
     const int count = t.last - t.first + 1;
     uint64_t sum[C] = {};
-    for (int k = 0; k < count; ++k)
-      for (int c = 0; c < C; ++c) sum[c] += p[k * C + c];
+    // 32-bit sums in pieces short enough not to overflow, kept in registers.
+    for (int k0 = 0; k0 < count; k0 += kMeanPiece) {
+      const int k1 = std::min(count, k0 + kMeanPiece);
+      if constexpr (C == 3) {
+        uint32_t b = 0, g = 0, r = 0;
+        for (int k = k0; k < k1; ++k) {
+          b += p[3 * k];
+          g += p[3 * k + 1];
+          r += p[3 * k + 2];
+        }
+        sum[0] += b;
+        sum[1] += g;
+        sum[2] += r;
+      } else {
+        uint32_t v = 0;
+        for (int k = k0; k < k1; ++k) v += p[k];
+        sum[0] += v;
+      }
+    }
     for (int c = 0; c < C; ++c) out[i * C + c] = static_cast<uint8_t>(sum[c] / static_cast<uint64_t>(count));
   }
 }
@@ -103,11 +121,12 @@ bool ResampleFastLinear(const TChannelSource& src, TIKBitmap& dst, const TProgre
         } else {
           const int count = t.last - t.first + 1;
           std::fill(sums.begin(), sums.end(), 0);
+          uint64_t* __restrict s = sums.data();
           for (int k = 0; k < count; ++k) {
-            const uint8_t* r = a + static_cast<size_t>(k) * stride;
-            for (size_t x = 0; x < stride; ++x) sums[x] += r[x];
+            const uint8_t* __restrict r = a + static_cast<size_t>(k) * stride;
+            for (size_t x = 0; x < stride; ++x) s[x] += r[x];
           }
-          for (size_t x = 0; x < stride; ++x) values[x] = static_cast<uint8_t>(sums[x] / static_cast<uint64_t>(count));
+          for (size_t x = 0; x < stride; ++x) values[x] = static_cast<uint8_t>(s[x] / static_cast<uint64_t>(count));
         }
         StoreChannelRow(values.data(), channels, dst, dst.Scanline(y));
         if (first) verticalProgress.Row(y - y0, y1 - y0);

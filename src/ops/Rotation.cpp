@@ -50,21 +50,42 @@ struct TQuarterMap {
   int SourceRow(int x) const { return ccw ? x : h - 1 - x; }
 };
 
-constexpr int kTile = 32;
+constexpr int kTile = 64;
 
 // New rows y0..y1-1 of a byte format, in square tiles so that the old rows read and the
 // new rows written stay in the cache together.
+//
+// Three-byte pixels move as four-byte words where that stays inside the rows: the extra
+// byte read belongs to the old row, the extra byte written is the next new pixel's, which
+// is written afterwards (tiles of one row run left to right on one thread).
 template <int Bpp>
 void TurnBandBytes(const TResidentRows& in, const TQuarterMap& m, TIKBitmap& dst, int y0, int y1) {
   const int dw = m.h;
+  const size_t srcRowLen = static_cast<size_t>(in.Bitmap().RowLen());
+  const uint8_t* rows[kTile];
   for (int ty = y0; ty < y1; ty += kTile) {
     const int tyEnd = std::min(ty + kTile, y1);
     for (int tx = 0; tx < dw; tx += kTile) {
-      const int txEnd = std::min(tx + kTile, dw);
+      const int n = std::min(kTile, dw - tx);
+      for (int j = 0; j < n; ++j) rows[j] = in.Row(m.SourceRow(tx + j));
       for (int y = ty; y < tyEnd; ++y) {
         uint8_t* d = dst.Scanline(y) + static_cast<size_t>(tx) * Bpp;
         const size_t sc = static_cast<size_t>(m.Column(y)) * Bpp;
-        for (int x = tx; x < txEnd; ++x, d += Bpp) std::memcpy(d, in.Row(m.SourceRow(x)) + sc, Bpp);
+        if constexpr (Bpp == 3) {
+          const bool wideRead = sc + 4 <= srcRowLen;
+          const int wideWrites = tx + n < dw ? n : n - 1;
+          if (wideRead) {
+            int j = 0;
+            for (; j < wideWrites; ++j) {
+              uint32_t v;
+              std::memcpy(&v, rows[j] + sc, 4);
+              std::memcpy(d + 3 * j, &v, 4);
+            }
+            for (; j < n; ++j) std::memcpy(d + 3 * j, rows[j] + sc, 3);
+            continue;
+          }
+        }
+        for (int j = 0; j < n; ++j) std::memcpy(d + static_cast<size_t>(j) * Bpp, rows[j] + sc, Bpp);
       }
     }
   }
