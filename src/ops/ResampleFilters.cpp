@@ -105,6 +105,10 @@ std::vector<TContributorList> BuildContributors(int srcLen, int dstLen, TResampl
   return lists;
 }
 
+// The weights of one list are small: with s >= 1 at most 8 of them, each within 256; with
+// s < 1 a weight rounds away from 0 only from |v| >= 0.5, so |weight| <= 2 |v|, and the
+// |v| of at most 2 support r + 3 positions add up to at most 256 (2 support + 3 / r). The
+// magnitudes of a list thus add up to at most 4608, and merged weights fit 16 bits.
 TWeightTable MakeWeightTable(const std::vector<TContributorList>& lists) {
   TWeightTable t;
   t.windows.resize(lists.size());

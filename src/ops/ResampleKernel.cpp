@@ -59,7 +59,8 @@ void SplitPlanes(const uint8_t* row, int width, int channels, int16_t* planes) {
 // (n / d) truncated and clamped to 0..255 for four lanes, d in 1..65536 and |n| < 2^24:
 // both convert to float exactly, and the correctly rounded quotient stays within 2^-17 of
 // n / d while a non-whole n / d below 256 is at least 1 / d >= 2^-16 from the next whole
-// number; so truncating the float quotient is exact.
+// number; so truncating the float quotient is exact. The weight magnitudes of one window
+// add up to at most 4608 (see MakeWeightTable), so |n| <= 4608 * 255 < 2^24.
 inline __m128i DivideClamp4(__m128i n, __m128 d) {
   __m128 q = _mm_div_ps(_mm_cvtepi32_ps(n), d);
   q = _mm_min_ps(_mm_max_ps(q, _mm_setzero_ps()), _mm_set1_ps(255.0f));
