@@ -73,6 +73,14 @@ double FilterValue(TResampleFilter filter, double x) {
   }
 }
 
+double CubicConvolution(double x) {
+  constexpr double a = -0.5;
+  x = std::fabs(x);
+  if (x <= 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
+  if (x < 2) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
+  return 0;
+}
+
 std::vector<TContributorList> BuildContributors(int srcLen, int dstLen, TResampleFilter filter) {
   std::vector<TContributorList> lists(static_cast<size_t>(std::max(0, dstLen)));
   if (srcLen < 1 || dstLen < 1) return lists;

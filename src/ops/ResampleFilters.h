@@ -17,6 +17,10 @@ double FilterSupport(TResampleFilter filter);
 // The kernel at distance x (0 outside its range, and for other filters).
 double FilterValue(TResampleFilter filter, double x);
 
+// Cubic convolution kernel with a = -1/2 (support 2), used by the interpolating paths of
+// scaling (rfBicubic) and turning (ikrBicubic).
+double CubicConvolution(double x);
+
 // One source pixel feeding an output pixel, with its integer weight (in 1/256).
 struct TContributor {
   int index;

@@ -16,15 +16,6 @@ namespace ink {
 
 namespace {
 
-// Cubic convolution kernel, a = -1/2.
-double Cubic(double x) {
-  constexpr double a = -0.5;
-  x = std::fabs(x);
-  if (x <= 1) return ((a + 2) * x - (a + 3)) * x * x + 1;
-  if (x < 2) return ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
-  return 0;
-}
-
 std::vector<TContributorList> InterpolationTaps(int srcLen, int dstLen, bool bicubic) {
   std::vector<TContributorList> lists(static_cast<size_t>(dstLen));
   const double ratio = static_cast<double>(srcLen) / dstLen;
@@ -42,7 +33,7 @@ std::vector<TContributorList> InterpolationTaps(int srcLen, int dstLen, bool bic
     }
     int sum = 0;
     for (int k = -1; k <= 2; ++k) {
-      const int w = static_cast<int>(std::nearbyint(Cubic(t - k) * 256));
+      const int w = static_cast<int>(std::nearbyint(CubicConvolution(t - k) * 256));
       list.push_back({at(x0 + k), w});
       sum += w;
     }

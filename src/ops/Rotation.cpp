@@ -15,6 +15,7 @@
 #include "ops/Flip.h"
 #include "ops/ImageProc.h"
 #include "ops/ImageReplace.h"
+#include "ops/ResampleFilters.h"
 #include "ops/ResidentRows.h"
 
 namespace ink {
@@ -320,24 +321,27 @@ inline void SplitPosition(double p, int& i, int& weight) {
   }
 }
 
-// Cubic convolution weights (a = -1/2) for the four pixels around a fraction, in 1/256,
-// summing to 256.
+// Cubic convolution weights for the four pixels around a fraction, in 1/256, summing to 256.
 void CubicWeights(int fraction, int* wt) {
   const double t = fraction / 256.0;
-  const double d[4] = {1 + t, t, 1 - t, 2 - t};
-  constexpr double a = -0.5;
   int sum = 0;
   for (int k = 0; k < 4; ++k) {
-    const double x = d[k];
-    const double v = x <= 1 ? ((a + 2) * x - (a + 3)) * x * x + 1 : ((a * x - 5 * a) * x + 8 * a) * x - 4 * a;
-    wt[k] = static_cast<int>(std::nearbyint(v * 256));
+    wt[k] = static_cast<int>(std::nearbyint(CubicConvolution(t - (k - 1)) * 256));
     sum += wt[k];
   }
   wt[t < 0.5 ? 1 : 2] += 256 - sum;
 }
 
-// Interpolated row: bilinear for ikrFast and ikrBilinear, cubic convolution for ikrBicubic.
-// Weights are in 1/256 per axis, products rounded once at the end.
+// Interpolated turning, our own choice (the system itself never antialiases a turn):
+// - ikrFast and ikrBilinear interpolate linearly between the 2 x 2 pixels around the
+//   source position, ikrBicubic uses cubic convolution over 4 x 4 pixels;
+// - the position is split into a whole pixel and a fraction in 1/256; weights are in 1/256
+//   per axis and the products are rounded once, so a position on a pixel centre gives that
+//   pixel exactly;
+// - pixels outside the image count as the background colour, so the turned edges blend
+//   into it (and into transparency in the alpha channel);
+// - an ik1g image is read as grey 0/255 and becomes ik24RGB, since its interpolated edges
+//   are grey.
 void FreeRowInterpolated(const TChannelSampler& s, const TFreeGeometry& g, TIKAntialiasMode mode,
                          uint8_t* d, int dw, int y, bool writeGrey) {
   int px[4][4][3];
