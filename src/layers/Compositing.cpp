@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <vector>
 
 #include "layers/BlendOps.h"
 #include "layers/ImageView.h"
@@ -86,7 +87,7 @@ void DrawLayers(TImageView& view, TIKBitmap& dest) {
   const int64_t baseRight = baseLeft + base.Bitmap()->Width();
   const int64_t baseBottom = baseTop + base.Bitmap()->Height();
 
-  bool first = true;
+  std::vector<TRenderLayer> drawn;
   for (int i = 0; i < view.LayersCount(); ++i) {
     TIKLayer& layer = view.Layers(i);
     TIKBitmap* b = layer.Bitmap();
@@ -114,13 +115,11 @@ void DrawLayers(TImageView& view, TIKBitmap& dest) {
     args.dxSrc = static_cast<int>(dxSrc);
     args.dySrc = static_cast<int>(dySrc);
     args.EnableAlpha = view.EnableAlphaChannel;
-    args.SolidBackground = first && disp.BackgroundStyle == ikbsSolid;
+    args.SolidBackground = drawn.empty() && disp.BackgroundStyle == ikbsSolid;
     args.Transparency = layer.Transparency;
     args.Filter = layer.UseResampleFilter ? layer.ResampleFilter : rfNone;
     args.RenderOperation = layer.Operation;
-    args.FreeTables = true;
-    first = false;
-    RenderToTIKBitmap(*b, dest, args);
+    drawn.push_back(TRenderLayer{b, args});
 
     TIKDrawingInfo& info = layer.DrawingInfo;
     info.XDst = args.xDst;
@@ -132,6 +131,7 @@ void DrawLayers(TImageView& view, TIKBitmap& dest) {
     info.WidthSrc = args.dxSrc;
     info.HeightSrc = args.dySrc;
   }
+  RenderLayersToTIKBitmap(drawn, dest);
 }
 
 // Makes dest an allocated ik24RGB buffer of width x height: a buffer in another format is

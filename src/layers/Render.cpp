@@ -26,6 +26,9 @@ namespace {
 constexpr int64_t kPixelsPerBand = 1 << 16;
 // Pixels per pass through the row pipeline: the scratch rows stay in the first-level cache.
 constexpr int kChunk = 1024;
+// Destination pixels per step when several layers are drawn: about 200 KB of destination
+// rows that stay in the second-level cache while each layer draws over them.
+constexpr int64_t kPixelsPerStep = 1 << 16;
 
 // Converts a double to int64 without undefined behaviour; far beyond any buffer size.
 int64_t ToInt64(double v) {
@@ -266,57 +269,101 @@ INK_ROW_KERNEL void AlphaRowDirect(const uint8_t* alpha, int n, uint8_t opacity,
   }
 }
 
-} // namespace
+// One drawing, prepared once: clipped geometry, sampling tables, colour tables, the path
+// and the row functions. DrawRows may run on several threads at once for disjoint
+// destination rows; the source stays read-only for the plan's lifetime.
+class RenderPlan {
+public:
+  RenderPlan() = default;
+  RenderPlan(const RenderPlan&) = delete;
+  RenderPlan& operator=(const RenderPlan&) = delete;
+  ~RenderPlan() {
+    if (m_freeTables && m_tables) *m_tables = TRenderTables{};
+  }
 
-bool RenderToTIKBitmap(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& a) {
+  // False when nothing is to be drawn.
+  bool Prepare(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& a);
+  // Draws the destination rows [y0, y1) that the plan covers.
+  void DrawRows(int64_t y0, int64_t y1) const;
+  int64_t FirstRow() const { return m_yb; }
+  int64_t EndRow() const { return m_ye; }
+  int Width() const { return m_n; }
+  // Every buffer involved has fixed row addresses, so rows may be drawn in parallel.
+  bool MemoryResident() const {
+    return m_dest->IsMemoryResident() && m_pixels->IsMemoryResident() &&
+           (!m_alpha || m_alpha->IsMemoryResident());
+  }
+
+private:
+  TIKBitmap* m_dest = nullptr;
+  TIKBitmap* m_pixels = nullptr; // the buffer read: the source or a copy of it
+  TIKBitmap* m_alpha = nullptr;  // usable alpha channel of m_pixels, or null
+  std::unique_ptr<TIKBitmap> m_selfCopy;
+  std::optional<TAccessGuard> m_pixelsReadOnly, m_alphaReadOnly;
+  TRenderTables m_localTables;
+  TRenderTables* m_tables = nullptr;
+  bool m_freeTables = false;
+  std::array<TRGB, 256> m_palette{};
+  ColourTables m_colour;
+  TIKPixelFormat m_readFormat = iknull;
+  TBlendRowFn m_blend = nullptr;
+  TBlendMixRowFn m_blendMix = nullptr;
+  uint8_t m_opacity = 255;
+  bool m_opaque = true, m_adjust = false, m_copyOnly = true;
+  bool m_columnsDirect = true, m_direct24 = false, m_reuseRows = false;
+  int64_t m_xb = 0, m_yb = 0, m_ye = 0; // destination area drawn (columns [xb, xb + n))
+  int m_n = 0;
+  int64_t m_yd = 0;          // first row of the clipped rectangle (origin of the row table)
+  size_t m_firstColumn = 0;  // source column of the first destination column drawn
+  const int* m_xl = nullptr; // source column per destination column drawn
+};
+
+bool RenderPlan::Prepare(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& a) {
+  m_dest = &dest;
+  m_tables = a.Tables ? a.Tables : &m_localTables;
+  m_freeTables = a.FreeTables && a.Tables;
   if (dest.PixelFormat() != ik24RGB || dest.IsEmpty() || source.IsEmpty()) return false;
   const TIKPixelFormat format = source.PixelFormat();
   if (format == iknull || format >= ikVirtual) return false;
   Geometry g;
   if (!Clip(source, dest, a, g)) return false;
 
-  const uint8_t opacity = static_cast<uint8_t>(std::clamp(a.Transparency, 0, 255));
+  m_opacity = static_cast<uint8_t>(std::clamp(a.Transparency, 0, 255));
   TIKBitmap* alpha = a.EnableAlpha ? source.AlphaChannelIfAny() : nullptr;
   if (alpha && alpha->Full()) alpha = nullptr;
   if (alpha && (alpha->PixelFormat() != ik8g || alpha->Width() != source.Width() ||
                 alpha->Height() != source.Height() || alpha->IsEmpty()))
     return false;
-  const bool opaque = opacity == 255 && !alpha;
-  if (!opaque && opacity == 0) return false; // a = 0 everywhere: nothing would change
+  m_opaque = m_opacity == 255 && !alpha;
+  if (!m_opaque && m_opacity == 0) return false; // a = 0 everywhere: nothing would change
 
   const bool blends = format == ik24RGB || format == ik32RGB || format == ik48RGB;
   const TIKRenderOperation op = blends ? a.RenderOperation : iklNormal;
-  const TBlendRowFn blend = BlendRowFunction(op);
-  if (!blend) return false;
-  ColourTables colour;
-  if (blends) colour = MakeColourTables(source, opaque);
-  const bool adjust = !colour.identity;
-  const bool copyOnly = op == iklNormal && !adjust;
+  m_blend = BlendRowFunction(op);
+  if (!m_blend) return false;
+  m_blendMix = BlendMixRowFunction(op);
+  if (blends) m_colour = MakeColourTables(source, m_opaque);
+  m_adjust = !m_colour.identity;
+  m_copyOnly = op == iklNormal && !m_adjust;
 
   // Drawing a buffer into itself reads from a copy.
-  std::unique_ptr<TIKBitmap> selfCopy;
-  TIKBitmap* pixels = &source;
+  m_pixels = &source;
   if (&source == &dest) {
-    selfCopy = std::make_unique<TIKBitmap>(source);
-    if (selfCopy->IsEmpty()) return false;
-    pixels = selfCopy.get();
-    if (alpha) alpha = selfCopy->AlphaChannelIfAny();
+    m_selfCopy = std::make_unique<TIKBitmap>(source);
+    if (m_selfCopy->IsEmpty()) return false;
+    m_pixels = m_selfCopy.get();
+    if (alpha) alpha = m_selfCopy->AlphaChannelIfAny();
     if (alpha && alpha->IsEmpty()) return false;
   }
-  TAccessGuard pixelsReadOnly(*pixels, ikdRead);
-  std::optional<TAccessGuard> alphaReadOnly;
-  if (alpha) alphaReadOnly.emplace(*alpha, ikdRead);
+  m_pixelsReadOnly.emplace(*m_pixels, ikdRead);
+  if (alpha) m_alphaReadOnly.emplace(*alpha, ikdRead);
 
-  const TIKPixelFormat readFormat = pixels->PixelFormat();
-
-  TRenderTables localTables;
-  TRenderTables& tables = a.Tables ? *a.Tables : localTables;
-  BuildTables(tables, g, *pixels);
-
-  std::array<TRGB, 256> palette{};
-  if (readFormat == ik8p) {
-    const int n = std::min(pixels->PaletteLength(), 256);
-    for (int i = 0; i < n; ++i) palette[static_cast<size_t>(i)] = pixels->PaletteEntry(i);
+  m_alpha = alpha;
+  m_readFormat = m_pixels->PixelFormat();
+  BuildTables(*m_tables, g, *m_pixels);
+  if (m_readFormat == ik8p) {
+    const int count = std::min(m_pixels->PaletteLength(), 256);
+    for (int i = 0; i < count; ++i) m_palette[static_cast<size_t>(i)] = m_pixels->PaletteEntry(i);
   }
 
   // The destination area drawn: the clipped rectangle, limited by UpdRect.
@@ -327,96 +374,148 @@ bool RenderToTIKBitmap(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& a)
     yb = std::max<int64_t>(yb, a.UpdRect->Top);
     ye = std::min<int64_t>(ye, a.UpdRect->Bottom);
   }
-  if (xe <= xb || ye <= yb) {
-    if (a.FreeTables) tables = TRenderTables{};
-    return false;
-  }
-  const int n = static_cast<int>(xe - xb);
+  if (xe <= xb || ye <= yb) return false;
+  m_xb = xb;
+  m_yb = yb;
+  m_ye = ye;
+  m_yd = g.yd;
+  m_n = static_cast<int>(xe - xb);
+  m_xl = m_tables->XLUT.data() + (xb - g.xd);
+  m_columnsDirect = g.w == g.ws;
+  m_firstColumn = static_cast<size_t>(g.xs + (xb - g.xd));
+  m_direct24 = m_readFormat == ik24RGB && m_columnsDirect;
+  m_reuseRows = a.SolidBackground && m_opaque && op == iklNormal && dest.IsMemoryResident();
+  return true;
+}
+
+void RenderPlan::DrawRows(int64_t y0, int64_t y1) const {
+  y0 = std::max(y0, m_yb);
+  y1 = std::min(y1, m_ye);
+  if (y1 <= y0) return;
+  const int n = m_n;
   const size_t bytes = static_cast<size_t>(n) * 3;
-  const int* xl = tables.XLUT.data() + (xb - g.xd);
-  const int* yl = tables.YLUT.data() + (yb - g.yd);
-  const bool columnsDirect = g.w == g.ws;
-  const size_t firstColumn = static_cast<size_t>(g.xs + (xb - g.xd));
-  const bool direct24 = readFormat == ik24RGB && columnsDirect;
-  const bool reuseRows = a.SolidBackground && opaque && op == iklNormal && dest.IsMemoryResident();
-
-  const TBlendMixRowFn blendMix = BlendMixRowFunction(op);
   const size_t chunkBytes = 3 * static_cast<size_t>(std::min(n, kChunk));
-
-  auto drawRows = [&](int64_t r0, int64_t r1) {
-    std::vector<uint8_t> sourceRow(chunkBytes);
-    std::vector<uint8_t> blended(opaque || copyOnly || blendMix ? 0 : chunkBytes);
-    std::vector<uint8_t> weights(opaque ? 0 : chunkBytes, opacity);
-    int previousSourceRow = -1;
-    const uint8_t* previousRow = nullptr;
-    for (int64_t r = r0; r < r1; ++r) {
-      const int y = static_cast<int>(yb + r);
-      const int sy = yl[r];
-      uint8_t* d = dest.Scanline(y) + 3 * static_cast<size_t>(xb);
-      if (reuseRows && previousRow && sy == previousSourceRow) {
-        std::memcpy(d, previousRow, bytes);
+  std::vector<uint8_t> sourceRow(chunkBytes);
+  std::vector<uint8_t> blended(m_opaque || m_copyOnly || m_blendMix ? 0 : chunkBytes);
+  std::vector<uint8_t> weights(m_opaque ? 0 : chunkBytes, m_opacity);
+  const int* yl = m_tables->YLUT.data();
+  int previousSourceRow = -1;
+  const uint8_t* previousRow = nullptr;
+  for (int64_t yy = y0; yy < y1; ++yy) {
+    const int y = static_cast<int>(yy);
+    const int sy = yl[yy - m_yd];
+    uint8_t* d = m_dest->Scanline(y) + 3 * static_cast<size_t>(m_xb);
+    if (m_reuseRows && previousRow && sy == previousSourceRow) {
+      std::memcpy(d, previousRow, bytes);
+      continue;
+    }
+    previousSourceRow = sy;
+    previousRow = d;
+    const uint8_t* srow = m_pixels->Scanline(sy);
+    if (m_opaque && m_copyOnly && m_direct24) {
+      std::memcpy(d, srow + 3 * m_firstColumn, bytes); // whole row span
+      continue;
+    }
+    const uint8_t* arow = !m_opaque && m_alpha ? m_alpha->Scanline(sy) : nullptr;
+    for (int x0 = 0; x0 < n; x0 += kChunk) {
+      const int m = std::min(kChunk, n - x0);
+      const size_t mBytes = 3 * static_cast<size_t>(m);
+      uint8_t* dc = d + 3 * static_cast<size_t>(x0);
+      const uint8_t* s;
+      if (m_direct24) {
+        s = srow + 3 * (m_firstColumn + static_cast<size_t>(x0));
+      } else {
+        GatherRow(m_readFormat, srow, m_xl + x0, m, m_palette.data(), sourceRow.data());
+        s = sourceRow.data();
+      }
+      if (m_adjust) {
+        AdjustRow(m_colour, s, sourceRow.data(), m);
+        s = sourceRow.data();
+      }
+      if (m_opaque) {
+        if (m_copyOnly)
+          std::memcpy(dc, s, mBytes);
+        else
+          m_blend(s, dc, dc, m, y);
         continue;
       }
-      previousSourceRow = sy;
-      previousRow = d;
-      const uint8_t* srow = pixels->Scanline(sy);
-      if (opaque && copyOnly && direct24) {
-        std::memcpy(d, srow + 3 * firstColumn, bytes); // whole row span
-        continue;
+      if (arow) {
+        if (m_columnsDirect)
+          AlphaRowDirect(arow + m_firstColumn + x0, m, m_opacity, weights.data());
+        else
+          AlphaRow(arow, m_xl + x0, m, m_opacity, weights.data());
       }
-      const uint8_t* arow = !opaque && alpha ? alpha->Scanline(sy) : nullptr;
-      for (int x0 = 0; x0 < n; x0 += kChunk) {
-        const int m = std::min(kChunk, n - x0);
-        uint8_t* dc = d + 3 * static_cast<size_t>(x0);
-        const uint8_t* s;
-        if (direct24) {
-          s = srow + 3 * (firstColumn + static_cast<size_t>(x0));
-        } else {
-          GatherRow(readFormat, srow, xl + x0, m, palette.data(), sourceRow.data());
-          s = sourceRow.data();
-        }
-        if (adjust) {
-          AdjustRow(colour, s, sourceRow.data(), m);
-          s = sourceRow.data();
-        }
-        if (opaque) {
-          if (copyOnly)
-            std::memcpy(dc, s, 3 * static_cast<size_t>(m));
-          else
-            blend(s, dc, dc, m, y);
-          continue;
-        }
-        if (arow) {
-          if (columnsDirect)
-            AlphaRowDirect(arow + firstColumn + x0, m, opacity, weights.data());
-          else
-            AlphaRow(arow, xl + x0, m, opacity, weights.data());
-        }
-        if (copyOnly) {
-          MixRow(dc, s, weights.data(), 3 * static_cast<size_t>(m));
-        } else if (blendMix) {
-          blendMix(s, dc, weights.data(), m);
-        } else {
-          blend(s, dc, blended.data(), m, y);
-          MixRow(dc, blended.data(), weights.data(), 3 * static_cast<size_t>(m));
-        }
+      if (m_copyOnly) {
+        MixRow(dc, s, weights.data(), mBytes);
+      } else if (m_blendMix) {
+        m_blendMix(s, dc, weights.data(), m);
+      } else {
+        m_blend(s, dc, blended.data(), m, y);
+        MixRow(dc, blended.data(), weights.data(), mBytes);
       }
     }
-  };
+  }
+}
 
-  const int64_t rows = ye - yb;
-  const bool parallel =
-      dest.IsMemoryResident() && pixels->IsMemoryResident() && (!alpha || alpha->IsMemoryResident());
-  if (parallel) {
-    const int64_t minRows = std::max<int64_t>(1, kPixelsPerBand / n);
-    ParallelBands(static_cast<int>(rows), static_cast<int>(std::min<int64_t>(minRows, rows)),
-                  [&](int r0, int r1) { drawRows(r0, r1); });
+// Draws prepared plans over the destination rows [y0, y1), bottom plan first, in steps of a
+// few rows so that those destination rows stay in cache while every plan draws over them.
+void DrawPlanSteps(const std::vector<RenderPlan*>& plans, int64_t y0, int64_t y1, int64_t rowsPerStep) {
+  for (int64_t y = y0; y < y1; y += rowsPerStep)
+    for (const RenderPlan* plan : plans) plan->DrawRows(y, std::min(y + rowsPerStep, y1));
+}
+
+void DrawPlans(const std::vector<RenderPlan*>& plans, TIKBitmap& dest) {
+  if (plans.empty()) return;
+  int64_t y0 = plans.front()->FirstRow(), y1 = plans.front()->EndRow();
+  bool resident = true;
+  int64_t widest = 1;
+  for (const RenderPlan* plan : plans) {
+    y0 = std::min(y0, plan->FirstRow());
+    y1 = std::max(y1, plan->EndRow());
+    resident = resident && plan->MemoryResident();
+    widest = std::max<int64_t>(widest, plan->Width());
+  }
+  const int64_t rowsPerStep = std::max<int64_t>(1, kPixelsPerStep / dest.Width());
+  const int64_t rows = y1 - y0;
+  if (resident) {
+    const int64_t minRows = std::clamp<int64_t>(kPixelsPerBand / widest, 1, rows);
+    ParallelBands(static_cast<int>(rows), static_cast<int>(minRows),
+                  [&](int b0, int b1) { DrawPlanSteps(plans, y0 + b0, y0 + b1, rowsPerStep); });
   } else {
-    drawRows(0, rows);
+    DrawPlanSteps(plans, y0, y1, rowsPerStep);
   }
   dest.SetFull(false);
-  if (a.FreeTables) tables = TRenderTables{};
+}
+
+} // namespace
+
+bool RenderToTIKBitmap(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& args) {
+  RenderPlan plan;
+  if (!plan.Prepare(source, dest, args)) return false;
+  DrawPlans({&plan}, dest);
   return true;
+}
+
+void RenderLayersToTIKBitmap(std::span<const TRenderLayer> layers, TIKBitmap& dest) {
+  // A source that is the destination itself must see the layers below it already drawn,
+  // so such a stack is drawn one layer after the other.
+  for (const TRenderLayer& l : layers) {
+    if (l.Source == &dest) {
+      for (const TRenderLayer& each : layers)
+        if (each.Source) RenderToTIKBitmap(*each.Source, dest, each.Args);
+      return;
+    }
+  }
+  std::vector<std::unique_ptr<RenderPlan>> prepared;
+  std::vector<RenderPlan*> plans;
+  for (const TRenderLayer& l : layers) {
+    if (!l.Source) continue;
+    auto plan = std::make_unique<RenderPlan>();
+    if (!plan->Prepare(*l.Source, dest, l.Args)) continue;
+    plans.push_back(plan.get());
+    prepared.push_back(std::move(plan));
+  }
+  DrawPlans(plans, dest);
 }
 
 } // namespace ink

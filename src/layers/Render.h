@@ -35,6 +35,7 @@
 // each channel to Trunc((clamp(c, black, white) - black) / (white - black) 255).
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core/Bitmap.h"
@@ -61,7 +62,7 @@ struct TRenderArgs {
   // to the same source row and the result does not depend on the destination, the row
   // just drawn is copied instead of being computed again.
   bool SolidBackground = false;
-  int Transparency = 255;          // opacity 0..255 (values outside are clamped)
+  int Transparency = 255; // opacity 0..255 (values outside are clamped)
   TResampleFilter Filter = rfNone; // not applied yet: differing sizes are sampled nearest-neighbour
   TIKRenderOperation RenderOperation = iklNormal;
   // When given, only destination pixels inside it are drawn (Left, Top inclusive; Right,
@@ -81,5 +82,16 @@ struct TRenderArgs {
 // Rows are drawn in parallel bands when all buffers involved are memory-resident; the
 // result does not depend on the number of threads. Returns true when pixels were drawn.
 bool RenderToTIKBitmap(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& args);
+
+struct TRenderLayer {
+  TIKBitmap* Source = nullptr; // null entries are skipped
+  TRenderArgs Args;
+};
+
+// Draws the layers into dest in order, bottom first, with the same result as calling
+// RenderToTIKBitmap for each in turn. Every layer is prepared once; then the destination is
+// drawn a few rows at a time, every layer over those rows before the next step, so each
+// destination row is brought from memory once instead of once per layer.
+void RenderLayersToTIKBitmap(std::span<const TRenderLayer> layers, TIKBitmap& dest);
 
 } // namespace ink

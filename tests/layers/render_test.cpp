@@ -1,6 +1,6 @@
 // RenderToTIKBitmap: the two paths and their boundary, the mixing rule, source formats,
 // colour adjustments, clipping and sampling, caches, threads, file-located buffers and
-// hostile arguments.
+// hostile arguments; RenderLayersToTIKBitmap against one layer after the other.
 
 #include <gtest/gtest.h>
 
@@ -625,6 +625,61 @@ TEST(RenderBands, FileLocatedSourceIntoMemoryDestination) {
   RenderToTIKBitmap(srcMem, d1, a);
   RenderToTIKBitmap(srcFile, d2, a);
   EXPECT_EQ(test::DiffPixels(d1, d2), "");
+}
+
+// --- several layers in steps
+
+TEST(RenderLayers, StepsGiveTheSameBytesAsOneLayerAfterTheOther) {
+  std::vector<TIKBitmap> sources;
+  sources.push_back(MakeNoise(300, 220, ik24RGB, 71));
+  sources.push_back(MakeNoise(150, 90, ik24RGB, 72));
+  sources.push_back(MakeNoise(310, 230, ik24RGB, 73));
+  sources.push_back(test::MakeBits(64, 40, [](int x, int y) { return (x ^ y) & 4; }));
+  sources.push_back(MakeNoise(300, 220, ik24RGB, 74));
+  const TIKBitmap alpha = MakeNoise(310, 230, ik8g, 75);
+  sources[2].SetAlphaChannelFrom(&alpha);
+  sources[2].AlphaChannel()->SetFull(false);
+  struct Placement {
+    int x, y, w, h, opacity;
+    TIKRenderOperation op;
+  };
+  const Placement placements[] = {{0, 0, 300, 220, 255, iklNormal},
+                                  {-20, 150, 300, 180, 160, iklScreen},
+                                  {5, -7, 310, 230, 255, iklMIN},
+                                  {100, 30, 64, 40, 255, iklMAX},
+                                  {-1, -1, 302, 222, 255, iklStereoOdd}};
+  std::vector<TRenderLayer> layers;
+  for (size_t i = 0; i < sources.size(); ++i) {
+    TRenderLayer l;
+    l.Source = &sources[i];
+    const Placement& p = placements[i];
+    l.Args.xDst = p.x, l.Args.yDst = p.y, l.Args.dxDst = p.w, l.Args.dyDst = p.h;
+    l.Args.dxSrc = sources[i].Width(), l.Args.dySrc = sources[i].Height();
+    l.Args.Transparency = p.opacity;
+    l.Args.RenderOperation = p.op;
+    layers.push_back(l);
+  }
+  layers.push_back(TRenderLayer{}); // empty entries are skipped
+  const TIKBitmap start = MakeNoise(320, 240, ik24RGB, 76);
+  TIKBitmap want(start);
+  for (const TRenderLayer& l : layers)
+    if (l.Source) RenderToTIKBitmap(*l.Source, want, l.Args);
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    test::ScopedThreads t(threads);
+    TIKBitmap got(start);
+    RenderLayersToTIKBitmap(layers, got);
+    EXPECT_EQ(test::DiffPixels(got, want), "");
+  }
+  // A layer drawn from the destination itself sees the layers below it.
+  TIKBitmap got(start), want2(start);
+  layers.back() = TRenderLayer{&got, OneToOne(got, 7, 3)};
+  layers.back().Args.RenderOperation = iklAverage;
+  for (size_t i = 0; i + 1 < layers.size(); ++i) RenderToTIKBitmap(*layers[i].Source, want2, layers[i].Args);
+  TIKBitmap self(want2);
+  RenderToTIKBitmap(self, want2, layers.back().Args);
+  RenderLayersToTIKBitmap(layers, got);
+  EXPECT_EQ(test::DiffPixels(got, want2), "");
 }
 
 } // namespace
