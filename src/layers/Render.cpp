@@ -17,6 +17,7 @@
 #include "core/ColorSpaces.h"
 #include "core/Parallel.h"
 #include "layers/BlendOps.h"
+#include "ops/Resample.h"
 
 namespace ink {
 
@@ -269,6 +270,30 @@ INK_ROW_KERNEL void AlphaRowDirect(const uint8_t* alpha, int n, uint8_t opacity,
   }
 }
 
+// The filtered path: the clipped source rectangle (and its alpha) resampled to the clipped
+// destination size. False when that could not be done; the caller then samples directly.
+bool ResampleForDrawing(TIKBitmap& src, TIKBitmap* alpha, const Geometry& g, TResampleFilter filter,
+                        TIKBitmap& out) {
+  const int ws = static_cast<int>(g.ws), hs = static_cast<int>(g.hs);
+  const int w = static_cast<int>(g.w), h = static_cast<int>(g.h);
+  TIKBitmap crop;
+  if (!crop.Allocate(ws, hs, src.PixelFormat())) return false;
+  src.CopyRectTo(crop, static_cast<int>(g.xs), static_cast<int>(g.ys), 0, 0, ws, hs);
+  if (alpha) {
+    TIKBitmap* cropAlpha = crop.AlphaChannel();
+    if (!cropAlpha || cropAlpha->IsEmpty()) return false;
+    alpha->CopyRectTo(*cropAlpha, static_cast<int>(g.xs), static_cast<int>(g.ys), 0, 0, ws, hs);
+    cropAlpha->SetFull(false);
+  }
+  if (!ResampleBitmap(crop, out, w, h, filter, TProgressRec{})) return false;
+  if (out.IsEmpty() || out.Width() != w || out.Height() != h || out.PixelFormat() >= ikVirtual) return false;
+  if (alpha) {
+    const TIKBitmap* a = out.AlphaChannelIfAny();
+    if (!a || a->PixelFormat() != ik8g || a->Width() != w || a->Height() != h) return false;
+  }
+  return true;
+}
+
 // One drawing, prepared once: clipped geometry, sampling tables, colour tables, the path
 // and the row functions. DrawRows may run on several threads at once for disjoint
 // destination rows; the source stays read-only for the plan's lifetime.
@@ -296,9 +321,10 @@ public:
 
 private:
   TIKBitmap* m_dest = nullptr;
-  TIKBitmap* m_pixels = nullptr; // the buffer read: the source or a copy of it
+  TIKBitmap* m_pixels = nullptr; // the buffer read: the source, a copy of it or its resampling
   TIKBitmap* m_alpha = nullptr;  // usable alpha channel of m_pixels, or null
   std::unique_ptr<TIKBitmap> m_selfCopy;
+  TIKBitmap m_resampled;
   std::optional<TAccessGuard> m_pixelsReadOnly, m_alphaReadOnly;
   TRenderTables m_localTables;
   TRenderTables* m_tables = nullptr;
@@ -358,6 +384,16 @@ bool RenderPlan::Prepare(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& 
   m_pixelsReadOnly.emplace(*m_pixels, ikdRead);
   if (alpha) m_alphaReadOnly.emplace(*alpha, ikdRead);
 
+  const bool scaled = g.w != g.ws || g.h != g.hs;
+  if (a.Filter != rfNone && scaled && (format == ik1g || format == ik24RGB) &&
+      ResampleForDrawing(*m_pixels, alpha, g, a.Filter, m_resampled)) {
+    m_pixels = &m_resampled;
+    if (alpha) alpha = m_resampled.AlphaChannelIfAny();
+    g.xs = g.ys = 0;
+    g.ws = g.w;
+    g.hs = g.h;
+    g.rx = g.ry = 1;
+  }
   m_alpha = alpha;
   m_readFormat = m_pixels->PixelFormat();
   BuildTables(*m_tables, g, *m_pixels);

@@ -11,7 +11,8 @@
 //   |   +------+      |        |     +-----------+        |
 //   +-----------------+        +--------------------------+
 //
-// Sizes that differ are sampled nearest-neighbour through column and row tables.
+// Sizes that differ are sampled nearest-neighbour through column and row tables, or, with
+// a resampling filter and an ik1g or ik24RGB source, resampled first and drawn one to one.
 //
 // Two paths:
 // - opaque: Transparency >= 255 and no usable alpha (EnableAlpha off, no alpha channel,
@@ -62,8 +63,8 @@ struct TRenderArgs {
   // to the same source row and the result does not depend on the destination, the row
   // just drawn is copied instead of being computed again.
   bool SolidBackground = false;
-  int Transparency = 255; // opacity 0..255 (values outside are clamped)
-  TResampleFilter Filter = rfNone; // not applied yet: differing sizes are sampled nearest-neighbour
+  int Transparency = 255;          // opacity 0..255 (values outside are clamped)
+  TResampleFilter Filter = rfNone; // applies only where the sizes differ, to ik1g and ik24RGB
   TIKRenderOperation RenderOperation = iklNormal;
   // When given, only destination pixels inside it are drawn (Left, Top inclusive; Right,
   // Bottom exclusive); the mapping stays that of the whole rectangle.

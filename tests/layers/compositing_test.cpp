@@ -8,6 +8,7 @@
 
 #include "layers/BlendOps.h"
 #include "layers/ImageView.h"
+#include "layers/Render.h"
 #include "layers/blend_oracle.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
@@ -285,6 +286,30 @@ TEST(LayersDrawTo, IntoOneOfTheViewsOwnBuffers) {
   view.LayersDrawTo(want);
   view.LayersDrawTo(*view.Layers(1).Bitmap());
   EXPECT_EQ(test::DiffPixels(*view.Layers(1).Bitmap(), want), "");
+}
+
+TEST(LayersDrawTo, ResizedLayerIsScaledWithItsOwnFilter) {
+  for (bool useFilter : {false, true}) {
+    SCOPED_TRACE(useFilter ? "layer filter" : "nearest");
+    TImageView view(30, 20, kBackground);
+    *view.IKBitmap() = MakeNoise(30, 20, ik24RGB, 8);
+    const TIKBitmap small = MakeNoise(10, 7, ik24RGB, 9);
+    TIKLayer& l = AddLayer(view, TIKBitmap(small), 3, 2);
+    l.SetWidth(25);
+    l.SetHeight(16);
+    l.ResampleFilter = rfBicubic;
+    l.UseResampleFilter = useFilter;
+    TIKBitmap dest;
+    view.LayersDrawTo(dest);
+    ASSERT_EQ(dest.Width(), 30);
+    TIKBitmap want(*view.Layers(0).Bitmap());
+    TIKBitmap source(small);
+    TRenderArgs a;
+    a.xDst = 3, a.yDst = 2, a.dxDst = 25, a.dyDst = 16, a.dxSrc = 10, a.dySrc = 7;
+    a.Filter = useFilter ? rfBicubic : rfNone;
+    RenderToTIKBitmap(source, want, a);
+    EXPECT_EQ(test::DiffPixels(dest, want), "");
+  }
 }
 
 // A five-layer document like the styliser's: photo, background at an opacity, colours,

@@ -1,6 +1,7 @@
 // RenderToTIKBitmap: the two paths and their boundary, the mixing rule, source formats,
-// colour adjustments, clipping and sampling, caches, threads, file-located buffers and
-// hostile arguments; RenderLayersToTIKBitmap against one layer after the other.
+// colour adjustments, clipping and sampling, caches, threads, file-located buffers, the
+// filtered path and hostile arguments; RenderLayersToTIKBitmap against one layer after the
+// other.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "layers/BlendOps.h"
 #include "layers/Render.h"
 #include "layers/blend_oracle.h"
+#include "ops/Resample.h"
 #include "support/BitmapTestUtil.h"
 
 namespace ink {
@@ -680,6 +682,73 @@ TEST(RenderLayers, StepsGiveTheSameBytesAsOneLayerAfterTheOther) {
   RenderToTIKBitmap(self, want2, layers.back().Args);
   RenderLayersToTIKBitmap(layers, got);
   EXPECT_EQ(test::DiffPixels(got, want2), "");
+}
+
+// --- the filtered path
+
+// With a filter and differing sizes, an ik24RGB or ik1g source is resampled first (its
+// alpha alike) and drawn one to one: the same as resampling the clipped source rectangle
+// here and drawing that.
+TEST(RenderFiltered, ResamplesTheClippedRectangleThenDrawsOneToOne) {
+  for (TIKPixelFormat f : {ik24RGB, ik1g}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    TIKBitmap src = MakeNoise(10, 8, f, 41);
+    const TIKBitmap alpha = MakeNoise(10, 8, ik8g, 42);
+    src.SetAlphaChannelFrom(&alpha);
+    src.AlphaChannel()->SetFull(false);
+    const TIKBitmap d0 = MakeNoise(20, 15, ik24RGB, 43);
+    TIKBitmap got(d0);
+    TRenderArgs a;
+    // 10 x 8 onto 25 x 17 at (-3, 2): ratio 0.4; the source starts at Round(1.2) = 1 and
+    // keeps 9 columns; 22 destination columns remain, cut to the 20 of the destination,
+    // which shortens the source by Trunc(2 * 0.4) = 0 columns. Rows: 8 onto 17 from 2,
+    // cut to 13 rows, the source shortened by Trunc(4 * 8 / 17) = 1 row.
+    a.xDst = -3, a.yDst = 2, a.dxDst = 25, a.dyDst = 17, a.dxSrc = 10, a.dySrc = 8;
+    a.Filter = rfLanczos3;
+    a.RenderOperation = iklMIN;
+    a.Transparency = 200;
+    ASSERT_TRUE(RenderToTIKBitmap(src, got, a));
+
+    TIKBitmap crop(9, 7, f);
+    src.CopyRectTo(crop, 1, 0, 0, 0, 9, 7);
+    TIKBitmap cropAlpha(9, 7, ik8g);
+    alpha.CopyRectTo(cropAlpha, 1, 0, 0, 0, 9, 7);
+    crop.SetAlphaChannelFrom(&cropAlpha);
+    crop.AlphaChannel()->SetFull(false);
+    TIKBitmap resampled;
+    ASSERT_TRUE(ResampleBitmap(crop, resampled, 20, 13, rfLanczos3, TProgressRec{}));
+    TIKBitmap want(d0);
+    TRenderArgs one = OneToOne(resampled, 0, 2);
+    // An ik1g source stays black and white Normal whatever its resampled format.
+    one.RenderOperation = f == ik24RGB ? iklMIN : iklNormal;
+    one.Transparency = 200;
+    ASSERT_TRUE(RenderToTIKBitmap(resampled, want, one));
+    EXPECT_EQ(test::DiffPixels(got, want), "");
+
+    // And it is not the nearest-neighbour drawing.
+    TIKBitmap nearest(d0);
+    a.Filter = rfNone;
+    RenderToTIKBitmap(src, nearest, a);
+    EXPECT_NE(test::DiffPixels(got, nearest), "");
+  }
+}
+
+TEST(RenderFiltered, FilterIsIgnoredAtEqualSizesAndForOtherFormats) {
+  for (TIKPixelFormat f : {ik24RGB, ik8g, ik8p}) {
+    for (bool scaled : {false, true}) {
+      if (f == ik24RGB && scaled) continue; // that one resamples
+      SCOPED_TRACE(std::string(PixelFormatName(f)) + (scaled ? " scaled" : " equal sizes"));
+      TIKBitmap src = MakeNoise(6, 5, f, 51);
+      TIKBitmap d1 = MakeNoise(15, 12, ik24RGB, 52), d2(d1);
+      TRenderArgs a;
+      a.xDst = 1, a.yDst = 1, a.dxSrc = 6, a.dySrc = 5;
+      a.dxDst = scaled ? 13 : 6, a.dyDst = scaled ? 11 : 5;
+      RenderToTIKBitmap(src, d1, a);
+      a.Filter = rfBicubic;
+      RenderToTIKBitmap(src, d2, a);
+      EXPECT_EQ(test::DiffPixels(d1, d2), "");
+    }
+  }
 }
 
 } // namespace
