@@ -1,6 +1,7 @@
 // Colour reduction: TImageProc::ConvertTo.
 
 #include "ops/ColourReduction.h"
+#include "ops/Threshold.h"
 
 #include <cstring>
 #include <memory>
@@ -49,32 +50,6 @@ void ReduceColours(TIKBitmap& b, int numColors, const TProgressRec& progress) {
   b.SetFull(false);
 }
 
-int AutomaticGreyThreshold(const TIKBitmap& b) {
-  const int w = b.Width(), h = b.Height();
-  if (b.PixelFormat() != ik24RGB || w <= 0 || h <= 0) return 0;
-  std::vector<int64_t> rowMeans(static_cast<size_t>(h) * 3);
-  auto rows = [&](int y0, int y1) {
-    for (int y = y0; y < y1; ++y) {
-      const uint8_t* p = b.Scanline(y);
-      int64_t s[3] = {0, 0, 0};
-      for (int x = 0; x < w; ++x, p += 3) {
-        s[0] += p[0];
-        s[1] += p[1];
-        s[2] += p[2];
-      }
-      for (int c = 0; c < 3; ++c) rowMeans[static_cast<size_t>(y) * 3 + static_cast<size_t>(c)] = s[c] / w;
-    }
-  };
-  if (b.IsMemoryResident())
-    ParallelBands(h, 32, rows);
-  else
-    rows(0, h);
-  int64_t m[3] = {0, 0, 0};
-  for (int y = 0; y < h; ++y)
-    for (int c = 0; c < 3; ++c) m[c] += rowMeans[static_cast<size_t>(y) * 3 + static_cast<size_t>(c)];
-  return GreyLevel(static_cast<int>(m[2] / h), static_cast<int>(m[1] / h), static_cast<int>(m[0] / h));
-}
-
 namespace {
 // Packs white(x) for x = 0..w-1 into an ik1g row, most significant bit first, and clears
 // the padding after the last pixel.
@@ -107,16 +82,6 @@ void DitherToBW(const TIKBitmap& src, TIKBitmap& dst, const TProgressRec& progre
   });
 }
 
-void ThresholdToBW(const TIKBitmap& src, TIKBitmap& dst, int threshold, const TProgressRec& progress) {
-  const int w = src.Width(), rowLen = dst.RowLen();
-  ForBWRows(src, dst, progress, [&](int, const uint8_t* s, uint8_t* d) {
-    PackBits(d, w, rowLen, [&](int x) {
-      const uint8_t* p = s + 3 * static_cast<ptrdiff_t>(x);
-      return GreyLevel(p[2], p[1], p[0]) >= threshold;
-    });
-  });
-}
-
 void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
   if (!CheckFormat(FormatSet({ik24RGB}))) return;
   TIKBitmap& b = *Target();
@@ -129,7 +94,7 @@ void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
       if (ditherMethod == ikOrdered)
         DitherToBW(b, bw, progress);
       else
-        ThresholdToBW(b, bw, AutomaticGreyThreshold(b), progress);
+        ThresholdToBits(b, bw, kAutoThresholdMeanColour, progress);
     }
     if (!bw.IsEmpty()) b.AssignImage(bw);
   } else if (numColors <= kMaxReduction) {

@@ -14,17 +14,11 @@ namespace ink {
 // colour. Progress after row r: Trunc((r + 1) * 100 / (height + 0.5)).
 void ReduceColours(TIKBitmap& b, int numColors, const TProgressRec& progress);
 
-// The grey threshold that the automatic global threshold uses: the grey level of the
-// picture's mean colour (per channel, each row's sum div width, those summed div height),
-// the same rule as the buffer's default binarisation. b is ik24RGB and not empty.
-int AutomaticGreyThreshold(const TIKBitmap& b);
-
 // Writes the black-and-white picture of the ik24RGB buffer src into the ik1g buffer dst of
 // the same size, with per-row progress as ReduceColours.
 // Ordered: pixel (x, y) is white when M[x mod 8][y mod 8] < c, where c is 64 for a pixel
 // whose three channels are all at least 251 and its grey level div 4 otherwise.
+// (The threshold variant is ThresholdToBits in ops/Threshold.h at the mean-colour level.)
 void DitherToBW(const TIKBitmap& src, TIKBitmap& dst, const TProgressRec& progress);
-// Threshold: a pixel is white when its grey level is at least threshold.
-void ThresholdToBW(const TIKBitmap& src, TIKBitmap& dst, int threshold, const TProgressRec& progress);
 
 } // namespace ink

@@ -6,6 +6,7 @@
 #include "core/OrderedDither.h"
 #include "core/Quantizer.h"
 #include "ops/ColourReduction.h"
+#include "ops/Threshold.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
 
@@ -186,7 +187,7 @@ TEST(ConvertTo, ThresholdToBlackAndWhiteAtTheMeanColoursGrey) {
     for (int c = 0; c < 3; ++c) m[c] += s[c] / 23;
   }
   const int t = GreyLevel(static_cast<int>(m[0] / 9), static_cast<int>(m[1] / 9), static_cast<int>(m[2] / 9));
-  EXPECT_EQ(AutomaticGreyThreshold(b), t);
+  EXPECT_EQ(MeanColourThreshold(b), t);
   b.AlphaChannel()->Fill(77);
   ConvertTo(b, 2, ikThreshold);
   ASSERT_EQ(b.PixelFormat(), ik1g);

@@ -116,14 +116,6 @@ TEST(ConvertToBWThreshold, AutomaticMeanColourLevelBinarisesLikeTheBufferConvers
   }
 }
 
-TEST(ConvertToBWThreshold, AutomaticMeanColourLevelIsTheColourReductionsLevel) {
-  // Colour reduction to black and white uses the same automatic level.
-  for (uint32_t seed : {4u, 5u, 6u}) {
-    const TIKBitmap src = MakeNoise(29, 14, ik24RGB, seed);
-    EXPECT_EQ(MeanColourThreshold(src), AutomaticGreyThreshold(src)) << seed;
-  }
-}
-
 // Otsu by its definition: the first level maximising w0 w1 (mu0 - mu1)^2.
 int OtsuOracle(const TGreyHistogram& hist) {
   double total = 0, sum = 0;
