@@ -1,0 +1,64 @@
+#pragma once
+// The built-in codecs as the dispatch sees them: per format a loader and a saver over a
+// stream. A loader is the codec-specific part of the common load sequence (it runs the
+// reader, places a transparency mask into the alpha channel and handles the format's own
+// options); a saver converts the buffer as its format needs and runs the writer. The
+// sequences around them (files, ResetInfo, resolution fix-up, view notices, progress) are
+// the dispatch's, so a new codec plugs in by providing these two functions.
+
+#include <cstddef>
+#include <span>
+
+#include "core/Bitmap.h"
+#include "core/Progress.h"
+#include "core/Stream.h"
+#include "io/CodecStatus.h"
+#include "io/IOParams.h"
+
+namespace ink {
+
+class TImageIO;
+class TImageView;
+
+struct TCodecContext {
+  TImageIO* IO = nullptr;     // the object running the load or save
+  TImageView* View = nullptr; // its view, when it is attached to one
+};
+
+using TCodecLoad = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,
+                                    TProgressRec& progress, TCodecContext& context);
+using TCodecSave = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,
+                                    TProgressRec& progress, TCodecContext& context);
+
+struct TBuiltinCodec {
+  int FileType = 0;
+  const char* Name = "";
+  size_t ReadBufferSize = 0; // a buffered stream of this size wraps file loads; 0: none
+  TCodecLoad Load = nullptr;
+  TCodecSave Save = nullptr;
+};
+
+// The built-in codecs, one per built-in format.
+std::span<const TBuiltinCodec> BuiltinCodecs();
+const TBuiltinCodec* FindBuiltinCodec(int fileType);
+
+// Loaders and savers of the formats whose codecs are not part of this build yet: they
+// refuse with NotAvailable (the abort flag set). Each codec folder replaces its pair.
+TCodecResult LoadGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SaveGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SaveTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadPcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SavePcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadTgaStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SaveTgaStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadPsdStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SavePsdStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadJpegStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SaveJpegStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadPngStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SavePngStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult LoadBmpStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+TCodecResult SaveBmpStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+
+} // namespace ink
