@@ -7,12 +7,16 @@
 #include <string_view>
 
 #include "cli/Command.h"
+#include "cli/ImageCommands.h"
 
 namespace ink::cli {
 namespace {
 
 // Registered subcommands, in the order --help lists them.
-constexpr std::array<TCommand, 0> kCommands{};
+constexpr std::array kCommands{
+    TCommand{"convert", "convert an image file to another format", RunConvert},
+    TCommand{"info", "print the parameters of an image file", RunInfo},
+};
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,

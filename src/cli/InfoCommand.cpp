@@ -1,0 +1,103 @@
+// inkvale info INPUT: loads INPUT and prints what the reader found, one "key: value" line
+// each.
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+#include "cli/Command.h"
+#include "cli/ImageCommands.h"
+#include "cli/LoadImage.h"
+#include "io/FormatRegistry.h"
+#include "io/ImageIO.h"
+
+namespace ink::cli {
+
+namespace {
+
+void PrintInfoUsage(FILE* out) {
+  std::fprintf(out,
+               "Usage: inkvale info INPUT\n"
+               "\n"
+               "Loads an image file and prints its parameters as \"key: value\" lines.\n");
+}
+
+const char* YesNo(bool v) { return v ? "yes" : "no"; }
+
+const char* JpegColorSpaceName(TIOJPEGColorSpace c) {
+  switch (c) {
+  case ioJPEG_RGB: return "RGB";
+  case ioJPEG_GRAYLEV: return "grey";
+  case ioJPEG_YCbCr: return "YCbCr";
+  case ioJPEG_CMYK: return "CMYK";
+  case ioJPEG_YCbCrK: return "YCCK";
+  }
+  return "unknown";
+}
+
+const char* BmpVersionName(TIOBMPVersion v) {
+  switch (v) {
+  case ioBMP_BM: return "Windows (other header size)";
+  case ioBMP_BM3: return "Windows 3";
+  case ioBMP_BMOS2V1: return "OS/2 version 1";
+  case ioBMP_BMOS2V2: return "OS/2 version 2";
+  }
+  return "unknown";
+}
+
+} // namespace
+
+int RunInfo(std::span<char*> args) {
+  if (args.size() == 1 && (std::string_view(args[0]) == "-h" || std::string_view(args[0]) == "--help")) {
+    PrintInfoUsage(stdout);
+    return kExitOk;
+  }
+  if (args.size() != 1) {
+    PrintInfoUsage(stderr);
+    return kExitUsage;
+  }
+  const std::string input = args[0];
+  TIKBitmap bitmap;
+  TImageIO io;
+  if (!LoadForCommand(io, bitmap, input)) return kExitFailure;
+  const TIOParams& p = io.Params();
+  const TIKFileFormatInfo* info = FindFormatByType(BuiltinFileFormats(), p.FileType);
+  std::printf("file: %s\n", input.c_str());
+  std::printf("format: %.*s\n", info ? static_cast<int>(info->FullName.size()) : 7,
+              info ? info->FullName.data() : "unknown");
+  std::printf("width: %d\n", bitmap.Width());
+  std::printf("height: %d\n", bitmap.Height());
+  std::printf("pixel format: %s\n", PixelFormatName(bitmap.PixelFormat()));
+  std::printf("bits per sample: %d\n", p.BitsPerSample);
+  std::printf("samples per pixel: %d\n", p.SamplesPerPixel);
+  std::printf("dpi: %d x %d\n", p.DpiX, p.DpiY);
+  std::printf("alpha: %s\n", YesNo(bitmap.HasAlphaChannel()));
+  std::printf("colour map size: %d\n", p.ColorMapCount);
+  std::printf("frames: %d\n", p.ImageCount);
+  switch (p.FileType) {
+  case ioJPEG:
+    std::printf("jpeg progressive: %s\n", YesNo(p.JPEG_Progressive));
+    std::printf("jpeg colour space: %s\n", JpegColorSpaceName(p.JPEG_ColorSpace));
+    std::printf("jpeg scale: 1/%d\n", p.JPEG_Scale_Used);
+    std::printf("jpeg markers: %d\n", p.JPEG_MarkerList.Count());
+    std::printf("jpeg warnings: %d\n", p.JPEG_WarningTot);
+    std::printf("exif: %s\n", YesNo(p.EXIF_HasEXIFData));
+    if (p.EXIF_HasEXIFData) std::printf("exif orientation: %d\n", p.EXIF_Orientation);
+    std::printf("icc profile bytes: %zu\n", p.InputICCProfile.Raw.size());
+    break;
+  case ioPNG:
+    std::printf("png interlaced: %s\n", YesNo(p.PNG_Interlaced));
+    std::printf("png texts: %zu\n", p.PNG_TextKeys.size());
+    for (size_t i = 0; i < p.PNG_TextKeys.size() && i < p.PNG_TextValues.size(); ++i)
+      std::printf("png text %s: %s\n", p.PNG_TextKeys[i].c_str(), p.PNG_TextValues[i].c_str());
+    break;
+  case ioBMP:
+    std::printf("bmp header: %s\n", BmpVersionName(p.BMP_Version));
+    std::printf("bmp compression: %s\n", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
+    break;
+  default: break;
+  }
+  return kExitOk;
+}
+
+} // namespace ink::cli

@@ -1,0 +1,228 @@
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "core/Stream.h"
+#include "io/common/Exif.h"
+#include "io/common/Iptc.h"
+#include "io/common/PaletteHelpers.h"
+#include "io/jpeg/Jpeg.h"
+#include "io/jpeg/JpegFormat.h"
+#include "io/jpeg/JpegHooks.h"
+
+namespace ink {
+
+using namespace jpeg;
+
+namespace {
+
+struct TCompressor {
+  jpeg_compress_struct cinfo{};
+  TErrorHooks err;
+  TDestHooks dst;
+  bool created = false;
+  ~TCompressor() {
+    if (created) jpeg_destroy_compress(&cinfo);
+  }
+};
+
+// Everything the library is told before compression starts, in one plain record so that
+// the setup can run inside a guarded call.
+struct TSetup {
+  J_COLOR_SPACE inSpace;
+  int inComponents;
+  J_COLOR_SPACE fileSpace;
+  int dpiX, dpiY;
+  J_DCT_METHOD dct;
+  bool optimal;
+  int smooth;
+  int quality;
+  int lumaH, lumaV; // sampling of the luminance component (YCbCr only)
+  bool progressive;
+};
+
+void ApplySetup(j_compress_ptr c, const void* arg) {
+  const auto& s = *static_cast<const TSetup*>(arg);
+  c->in_color_space = s.inSpace;
+  c->input_components = s.inComponents;
+  jpeg_set_defaults(c);
+  jpeg_set_colorspace(c, s.fileSpace);
+  c->density_unit = 1;
+  c->X_density = static_cast<UINT16>(std::clamp(s.dpiX, 1, 65535));
+  c->Y_density = static_cast<UINT16>(std::clamp(s.dpiY, 1, 65535));
+  c->dct_method = s.dct;
+  c->optimize_coding = s.optimal ? TRUE : FALSE;
+  c->smoothing_factor = s.smooth;
+  jpeg_set_quality(c, s.quality, TRUE);
+  if (s.fileSpace == JCS_YCbCr) {
+    c->comp_info[0].h_samp_factor = s.lumaH;
+    c->comp_info[0].v_samp_factor = s.lumaV;
+    for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
+  }
+  if (s.progressive) jpeg_simple_progression(c);
+}
+
+// Blue, green, red to CMYK stored as inverted inks (255 - ink), the way Adobe files hold it;
+// the reader's c' k' / 255 gives the colour back.
+void BgrRowToCmyk(const uint8_t* bgr, int width, uint8_t* cmyk) {
+  for (int x = 0; x < width; ++x) {
+    const int r = bgr[3 * x + 2], g = bgr[3 * x + 1], b = bgr[3 * x];
+    const int k = 255 - std::max({r, g, b});
+    uint8_t* o = cmyk + 4 * x;
+    if (k == 255) {
+      o[0] = o[1] = o[2] = 255;
+      o[3] = 0;
+      continue;
+    }
+    const int inkC = (255 - r - k) * 255 / (255 - k), inkM = (255 - g - k) * 255 / (255 - k),
+              inkY = (255 - b - k) * 255 / (255 - k);
+    o[0] = static_cast<uint8_t>(255 - inkC);
+    o[1] = static_cast<uint8_t>(255 - inkM);
+    o[2] = static_cast<uint8_t>(255 - inkY);
+    o[3] = static_cast<uint8_t>(255 - k);
+  }
+}
+
+bool IsXmpMarker(const TIKMarker& m) {
+  return m.Code == kMarkerAPP1 && m.Data.size() >= sizeof kXmpSignature &&
+         std::memcmp(m.Data.data(), kXmpSignature, sizeof kXmpSignature) == 0;
+}
+
+} // namespace
+
+void PrepareJpegMarkers(TIOParams& p) {
+  TIKMarkerList& list = p.JPEG_MarkerList;
+  // Photoshop resolution block follows the resolution being written.
+  for (int i = 0; i < list.Count(); ++i) {
+    if (list.Item(i).Code != kMarkerAPP13) continue;
+    std::vector<uint8_t> data = list.Item(i).Data;
+    if (io::PatchResolutionInApp13(data, p.DpiX, p.DpiY)) list.Replace(i, kMarkerAPP13, data.data(), data.size());
+  }
+  // IPTC: rebuilt when edited, or added when there is IPTC but no marker at all.
+  if (p.IPTC_Info.UserChanged || (!p.IPTC_Info.Empty() && list.Count() == 0)) {
+    const int at = list.IndexOf(kMarkerAPP13);
+    if (p.IPTC_Info.Empty()) {
+      list.Delete(at);
+    } else {
+      const std::vector<uint8_t> data = io::BuildIptcApp13(p.IPTC_Info);
+      if (at >= 0)
+        list.Replace(at, kMarkerAPP13, data.data(), data.size());
+      else
+        list.Add(kMarkerAPP13, data.data(), data.size());
+    }
+  }
+  // EXIF, with the thumbnail made from EXIF_Bitmap.
+  if (p.EXIF_HasEXIFData) {
+    std::vector<uint8_t> thumb;
+    if (p.EXIF_Bitmap && !p.EXIF_Bitmap->IsEmpty()) {
+      TMemoryStream ts;
+      TIOParams tp;
+      bool aborting = false;
+      TProgressRec rec;
+      rec.Aborting = &aborting;
+      if (WriteJpeg(ts, *p.EXIF_Bitmap, tp, rec).ok() && !aborting) thumb = ts.Bytes();
+    }
+    const std::vector<uint8_t> exif = io::BuildExifMarker(p, thumb);
+    int at = -1;
+    for (int i = 0; i < list.Count() && at < 0; ++i)
+      if (list.Item(i).Code == kMarkerAPP1 && io::IsExifMarker(list.Item(i).Data)) at = i;
+    if (at >= 0)
+      list.Replace(at, kMarkerAPP1, exif.data(), exif.size());
+    else
+      list.Add(kMarkerAPP1, exif.data(), exif.size());
+  }
+  // XMP: the old packet goes, the current one (if any) comes.
+  for (int i = list.Count() - 1; i >= 0; --i)
+    if (IsXmpMarker(list.Item(i))) list.Delete(i);
+  if (!p.XMP_Info.empty()) {
+    std::vector<uint8_t> data(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
+    data.insert(data.end(), p.XMP_Info.begin(), p.XMP_Info.end());
+    list.Add(kMarkerAPP1, data.data(), data.size());
+  }
+}
+
+TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, TProgressRec& progress) {
+  // 2. The rows come from an ik24RGB buffer.
+  if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
+  TIKBitmap converted = io::CopyAs24(bitmap);
+  const TIKBitmap& src = converted.IsEmpty() ? bitmap : converted;
+  if (src.PixelFormat() != ik24RGB) return CodecFail(progress, TCodecStatus::OutOfMemory, "conversion copy");
+  const int width = src.Width(), height = src.Height();
+  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
+    return CodecFail(progress, TCodecStatus::Unsupported, "JPEG holds at most 65500 x 65500 pixels");
+
+  // 3-7. Compressor and its settings.
+  TCompressor k;
+  k.cinfo.err = InstallErrorHooks(k.err);
+  if (!SafeCreateCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  k.created = true;
+  InstallDest(&k.cinfo, k.dst, stream, progress);
+  k.cinfo.image_width = static_cast<JDIMENSION>(width);
+  k.cinfo.image_height = static_cast<JDIMENSION>(height);
+  const bool cmykIn = p.JPEG_ColorSpace == ioJPEG_CMYK || p.JPEG_ColorSpace == ioJPEG_YCbCrK;
+  TSetup s{};
+  s.inSpace = cmykIn ? JCS_CMYK : JCS_EXT_BGR;
+  s.inComponents = cmykIn ? 4 : 3;
+  switch (p.JPEG_ColorSpace) {
+  case ioJPEG_GRAYLEV: s.fileSpace = JCS_GRAYSCALE; break;
+  case ioJPEG_RGB: s.fileSpace = JCS_RGB; break;
+  case ioJPEG_CMYK: s.fileSpace = JCS_CMYK; break;
+  case ioJPEG_YCbCrK: s.fileSpace = JCS_YCCK; break;
+  default: s.fileSpace = JCS_YCbCr; break;
+  }
+  s.dpiX = p.DpiX == 0 ? 300 : p.DpiX;
+  s.dpiY = p.DpiY == 0 ? 300 : p.DpiY;
+  s.dct = p.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
+  s.optimal = p.JPEG_OptimalHuffman;
+  s.smooth = std::clamp(p.JPEG_Smooth, 0, 100);
+  s.quality = std::clamp(p.JPEG_Quality, 1, 100);
+  s.lumaH = p.JPEG_CromaSubsampling == ioJPEG_NONE ? 1 : 2;
+  s.lumaV = p.JPEG_CromaSubsampling == ioJPEG_HIGH ? 2 : 1;
+  s.progressive = p.JPEG_Progressive;
+  if (!SafeSetupCompress(&k.cinfo, ApplySetup, &s)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+
+  // 8. Start, then the extra markers sorted by code (never APP14, which the library writes).
+  if (!SafeStartCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  p.JPEG_MarkerList.Sort();
+  for (int i = 0; i < p.JPEG_MarkerList.Count(); ++i) {
+    const TIKMarker& m = p.JPEG_MarkerList.Item(i);
+    if (m.Code == kMarkerAPP14) continue;
+    if (!SafeWriteMarker(&k.cinfo, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size())))
+      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  }
+
+  // 9. Rows, top to bottom, several at a time when they have fixed addresses.
+  const int batch = !cmykIn && src.IsMemoryResident() ? 16 : 1;
+  std::vector<uint8_t> staging(cmykIn ? static_cast<size_t>(width) * 4 : 0);
+  std::vector<JSAMPROW> ptrs(static_cast<size_t>(batch));
+  TChangeReporter reporter(progress);
+  int y = 0;
+  while (y < height && !progress.Aborted()) {
+    const int n = std::min(batch, height - y);
+    for (int i = 0; i < n; ++i) {
+      if (cmykIn) {
+        BgrRowToCmyk(src.Scanline(y + i), width, staging.data());
+        ptrs[0] = staging.data();
+      } else {
+        ptrs[static_cast<size_t>(i)] = const_cast<uint8_t*>(src.Scanline(y + i));
+      }
+    }
+    JDIMENSION done = 0;
+    if (!SafeWriteScanlines(&k.cinfo, ptrs.data(), static_cast<JDIMENSION>(n), &done))
+      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+    if (done == 0) break;
+    y += static_cast<int>(done);
+    reporter.Report(static_cast<int>(static_cast<int64_t>(y) * 100 / height));
+  }
+  // 10. Finish unless stopped.
+  if (progress.Aborted()) {
+    return k.dst.failed ? TCodecResult{TCodecStatus::WriteFailed, "the stream took fewer bytes than written"}
+                        : TCodecResult{};
+  }
+  if (!SafeFinishCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  FlushDest(k.dst);
+  if (k.dst.failed) return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
+  return {};
+}
+
+} // namespace ink
