@@ -209,7 +209,8 @@ public:
     if (s.empty()) return;
     std::vector<uint8_t> b(s.begin(), s.end());
     b.push_back(0);
-    Add(tag, ifdASCII, static_cast<uint32_t>(b.size()), std::move(b));
+    const auto count = static_cast<uint32_t>(b.size());
+    Add(tag, ifdASCII, count, std::move(b));
   }
   void Short(uint16_t tag, int v) {
     std::vector<uint8_t> b(2);
@@ -323,7 +324,8 @@ std::vector<uint8_t> BuildExifMarker(const TIOParams& p, std::span<const uint8_t
   if (!p.EXIF_UserComment.empty()) {
     std::vector<uint8_t> b = {'A', 'S', 'C', 'I', 'I', 0, 0, 0};
     b.insert(b.end(), p.EXIF_UserComment.begin(), p.EXIF_UserComment.end());
-    exif.Add(tagUserComment, ifdUNDEFINED, static_cast<uint32_t>(b.size()), std::move(b));
+    const auto count = static_cast<uint32_t>(b.size());
+    exif.Add(tagUserComment, ifdUNDEFINED, count, std::move(b));
   }
   if (p.EXIF_ColorSpace >= 0) exif.Short(tagColorSpace, p.EXIF_ColorSpace);
   if (p.EXIF_ExifImageWidth > 0) exif.Long(tagPixelXDimension, static_cast<uint32_t>(p.EXIF_ExifImageWidth));

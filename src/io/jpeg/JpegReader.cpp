@@ -230,12 +230,7 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     p.JPEG_MarkerList.Add(static_cast<uint8_t>(m->marker), m->data, m->data_length);
   }
 
-  // 13. Finish (its errors are ignored) and copy the warnings.
-  if (!opt.ParamsOnly && !progress.Aborted() && rows == static_cast<int>(c.output_height)) SafeFinishDecompress(&c);
-  p.JPEG_WarningTot = d.err.warnings;
-  p.JPEG_WarningCode = d.err.lastWarning;
-
-  // 14. Metadata.
+  // 14. Metadata, read before finishing: the library frees the saved markers then.
   if (opt.ReadMetadata) {
     ReadMetadata(stream, c.marker_list, densityIsOne, p);
     if (p.JPEG_EnableAdjustOrientation && !opt.ParamsOnly && p.EXIF_Orientation > 1 &&
@@ -245,6 +240,11 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
       p.Height = bitmap.Height();
     }
   }
+  // 13. Finish (its errors are ignored) and copy the warnings.
+  if (!opt.ParamsOnly && !progress.Aborted() && rows == static_cast<int>(c.output_height)) SafeFinishDecompress(&c);
+  p.JPEG_WarningTot = d.err.warnings;
+  p.JPEG_WarningCode = d.err.lastWarning;
+
   return result;
 }
 

@@ -1,0 +1,175 @@
+#!/usr/bin/python3
+"""Makes the image fixtures of tests/data with other programs (Pillow, ImageMagick, netpbm,
+libjpeg-turbo's cjpeg). Run by hand when a fixture is added; the tests never run it.
+
+Every lossless fixture shows the same pattern, which the tests recompute:
+  red   = (19 x + 7 y) mod 256
+  green = (5 x + 31 y) mod 256
+  blue  = ((11 x) xor (13 y)) mod 256
+on 13 x 7 pixels (odd width, so rows need padding)."""
+
+import io, os, struct, subprocess, sys, zlib
+from PIL import Image, PngImagePlugin, ImageCms
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+W, H = 13, 7
+IM = "/usr/bin/convert"
+
+
+def pattern(x, y):
+    return ((19 * x + 7 * y) % 256, (5 * x + 31 * y) % 256, ((11 * x) ^ (13 * y)) % 256)
+
+
+def rgb_image(w=W, h=H):
+    im = Image.new("RGB", (w, h))
+    im.putdata([pattern(x, y) for y in range(h) for x in range(w)])
+    return im
+
+
+def path(fmt, name):
+    return os.path.join(HERE, fmt, name)
+
+
+def run(*args, stdin=None):
+    return subprocess.run(args, input=stdin, check=True, capture_output=True).stdout
+
+
+def ppm_bytes(im):
+    buf = io.BytesIO()
+    im.save(buf, "PPM")
+    return buf.getvalue()
+
+
+def photo():
+    """A 64 x 48 smooth picture for the lossy JPEG fixtures."""
+    im = Image.new("RGB", (64, 48))
+    im.putdata([(x * 4, y * 5, 128 + (x - y)) for y in range(48) for x in range(64)])
+    return im
+
+
+def make_png():
+    rgb = rgb_image()
+    rgb.save(path("png", "rgb8.png"))
+    rgba = rgb.copy()
+    rgba.putalpha(Image.frombytes("L", (W, H), bytes((x * 20) % 256 for y in range(H) for x in range(W))))
+    rgba.save(path("png", "rgba8.png"))
+    grey = Image.frombytes("L", (W, H), bytes(pattern(x, y)[0] for y in range(H) for x in range(W)))
+    grey.save(path("png", "grey8.png"))
+    la = grey.copy().convert("LA")
+    la.putalpha(Image.frombytes("L", (W, H), bytes((255 - 9 * x) % 256 for y in range(H) for x in range(W))))
+    la.save(path("png", "greyalpha8.png"))
+    bits = Image.frombytes("1", (W, H), bytes(255 if (x + y) % 3 == 0 else 0 for y in range(H) for x in range(W)))
+    bits.save(path("png", "grey1.png"))
+    # Grey with 2 and 4 bits: netpbm picks the depth from the PGM's maxval.
+    for depth in (2, 4):
+        maxval = (1 << depth) - 1
+        pgm = b"P5 %d %d %d\n" % (W, H, maxval) + bytes((x + 2 * y) % (maxval + 1) for y in range(H) for x in range(W))
+        open(path("png", "grey%d.png" % depth), "wb").write(run("pnmtopng", stdin=pgm))
+    # 16-bit grey and RGB through ImageMagick.
+    open(path("png", "grey16.png"), "wb").write(run(IM, "pgm:-", "-depth", "16", "png:-",
+                                                   stdin=b"P5 %d %d 65535\n" % (W, H) + b"".join(
+                                                       struct.pack(">H", (x * 5000 + y * 300) % 65536)
+                                                       for y in range(H) for x in range(W))))
+    open(path("png", "rgb16.png"), "wb").write(run(IM, "ppm:-", "-depth", "16", "png48:-",
+                                                  stdin=b"P6 %d %d 65535\n" % (W, H) + b"".join(
+                                                      struct.pack(">HHH", *(c * 257 + (x & 1) for c in pattern(x, y)))
+                                                      for y in range(H) for x in range(W))))
+    # Palettes of 1, 4 and 8 bits.
+    pal = [(200, 30, 40), (20, 90, 220)] + [(i * 15, 255 - i * 15, i * 7) for i in range(14)]
+    for bits_, n in ((1, 2), (4, 16), (8, 16)):
+        im = Image.new("P", (W, H))
+        flat = [c for rgbv in pal[:n] for c in rgbv]
+        im.putpalette(flat + [0] * (768 - len(flat)))
+        im.putdata([(x + y) % n for y in range(H) for x in range(W)])
+        im.save(path("png", "palette%d.png" % bits_), bits=bits_)
+    im = Image.open(path("png", "palette8.png"))
+    im.save(path("png", "palette8_trns.png"), transparency=bytes([0, 128] + [255] * 14))
+    rgb.save(path("png", "rgb8_trns.png"), transparency=pattern(3, 2))
+    # Interlaced (Adam7) through ImageMagick.
+    open(path("png", "interlaced.png"), "wb").write(run(IM, "png:" + path("png", "rgb8.png"), "-interlace", "PNG", "png24:-"))
+    open(path("png", "interlaced_rgba.png"), "wb").write(run(IM, "png:" + path("png", "rgba8.png"), "-interlace", "PNG", "png32:-"))
+    # Texts, a resolution of 72 dots per inch and a background chunk.
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Title", "Inkvale fixture")
+    info.add_text("Comment", "compressed text", zip=True)
+    rgb.save(path("png", "text_phys72.png"), pnginfo=info, dpi=(72, 72))
+    open(path("png", "bkgd.png"), "wb").write(run("pnmtopng", "-background", "rgb:10/20/30", stdin=ppm_bytes(rgb)))
+
+
+def make_jpeg():
+    p = photo()
+    ppm = ppm_bytes(p)
+    open(path("jpeg", "baseline_q90.jpg"), "wb").write(run("cjpeg", "-quality", "90", stdin=ppm))
+    open(path("jpeg", "progressive.jpg"), "wb").write(run("cjpeg", "-progressive", stdin=ppm))
+    open(path("jpeg", "grey.jpg"), "wb").write(run("cjpeg", "-grayscale", stdin=ppm))
+    open(path("jpeg", "rgb.jpg"), "wb").write(run("cjpeg", "-rgb", "-quality", "95", stdin=ppm))
+    open(path("jpeg", "arithmetic.jpg"), "wb").write(run("cjpeg", "-arithmetic", stdin=ppm))
+    # Flat red in CMYK: Pillow stores plain CMYK (Adobe transform 0), ImageMagick YCCK
+    # (transform 2); both with inverted inks.
+    Image.new("CMYK", (16, 16), (0, 255, 255, 0)).save(path("jpeg", "cmyk_red.jpg"), quality=95)
+    red = Image.new("RGB", (16, 16), (255, 0, 0))
+    open(path("jpeg", "ycck_red.jpg"), "wb").write(run(IM, "ppm:-", "-colorspace", "CMYK", "-quality", "95", "jpg:-",
+                                                      stdin=ppm_bytes(red)))
+    # Resolutions: 118 dots per centimetre, 72 dots per inch.
+    open(path("jpeg", "density_dpcm118.jpg"), "wb").write(run(IM, "ppm:-", "-units", "PixelsPerCentimeter", "-density", "118", "jpg:-", stdin=ppm))
+    open(path("jpeg", "density_dpi72.jpg"), "wb").write(run(IM, "ppm:-", "-units", "PixelsPerInch", "-density", "72", "jpg:-", stdin=ppm))
+    # JFIF 1:1 without unit, EXIF resolution 180 and orientation 6 (Pillow).
+    exif = Image.Exif()
+    exif[282] = 180.0
+    exif[283] = 180.0
+    exif[296] = 2
+    exif[274] = 6
+    exif[271] = "Inkvale Camera"
+    exif[272] = "Fixture 1"
+    p.save(path("jpeg", "exif_orient6_res180.jpg"), exif=exif.tobytes(), quality=90)
+    # An embedded sRGB profile.
+    srgb = ImageCms.ImageCmsProfile(ImageCms.createProfile("sRGB")).tobytes()
+    p.save(path("jpeg", "icc_srgb.jpg"), icc_profile=srgb, quality=90)
+    open(path("jpeg", "icc_srgb.icc"), "wb").write(srgb)
+    # A PNG stored under a JPEG name.
+    rgb_image().save(path("jpeg", "png_named.jpg"), "PNG")
+
+
+def make_bmp():
+    rgb = rgb_image()
+    ppm = ppm_bytes(rgb)
+    rgb.save(path("bmp", "rgb24.bmp"))                                   # Pillow, 40-byte header
+    rgba = Image.open(path("png", "rgba8.png"))
+    rgba.save(path("bmp", "bgra32.bmp"))                                 # Pillow, 32 bits
+    open(path("bmp", "os2_core24.bmp"), "wb").write(run(IM, "ppm:-", "bmp2:-", stdin=ppm))
+    open(path("bmp", "v5_rgb24.bmp"), "wb").write(run(IM, "ppm:-", "-type", "TrueColor", "bmp:-", stdin=ppm))
+    pal_png = path("png", "palette8.png")
+    Image.open(pal_png).save(path("bmp", "pal8.bmp"))                    # Pillow, 40 bytes
+    open(path("bmp", "v5_pal8.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "bmp:-"))
+    open(path("bmp", "rle8.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "-compress", "RLE", "bmp3:-"))
+    open(path("bmp", "pal4.bmp"), "wb").write(run("ppmtobmp", "-bpp", "4", stdin=ppm_bytes(Image.open(path("png", "palette4.png")).convert("RGB"))))
+    open(path("bmp", "os2_pal4.bmp"), "wb").write(run("ppmtobmp", "-os2", "-bpp", "4", stdin=ppm_bytes(Image.open(path("png", "palette4.png")).convert("RGB"))))
+    bits = Image.open(path("png", "grey1.png"))
+    bits.save(path("bmp", "mono1.bmp"))
+    open(path("bmp", "mono1_whiteblack.bmp"), "wb").write(mono_white_black(path("bmp", "mono1.bmp")))
+    open(path("bmp", "v5_rgb565.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB565", "bmp:-", stdin=ppm))
+    open(path("bmp", "v4_rgb565.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB565", "-define", "bmp:format=bmp4", "bmp:-", stdin=ppm))
+    open(path("bmp", "rgb555.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB555", "bmp3:-", stdin=ppm))
+    open(path("bmp", "v5_argb32.bmp"), "wb").write(run(IM, "png:" + path("png", "rgba8.png"), "bmp:-"))
+    dpi = rgb.copy()
+    dpi.save(path("bmp", "dpi72.bmp"), dpi=(72, 72))
+
+
+def mono_white_black(src):
+    """The same 1-bit picture with the palette white, black and every bit inverted."""
+    data = bytearray(open(src, "rb").read())
+    off = struct.unpack_from("<I", data, 10)[0]
+    hsize = struct.unpack_from("<I", data, 14)[0]
+    pal = 14 + hsize
+    assert data[pal:pal + 3] == b"\x00\x00\x00" and data[pal + 4:pal + 7] == b"\xff\xff\xff", data[pal:pal + 8]
+    data[pal:pal + 8] = b"\xff\xff\xff\x00\x00\x00\x00\x00"
+    for i in range(off, len(data)):
+        data[i] ^= 0xFF
+    return bytes(data)
+
+
+if __name__ == "__main__":
+    make_png()
+    make_jpeg()
+    make_bmp()
+    print("fixtures written")
