@@ -58,7 +58,8 @@ def make_png():
     la = grey.copy().convert("LA")
     la.putalpha(Image.frombytes("L", (W, H), bytes((255 - 9 * x) % 256 for y in range(H) for x in range(W))))
     la.save(path("png", "greyalpha8.png"))
-    bits = Image.frombytes("1", (W, H), bytes(255 if (x + y) % 3 == 0 else 0 for y in range(H) for x in range(W)))
+    bits = Image.new("1", (W, H))
+    bits.putdata([255 if (x + y) % 3 == 0 else 0 for y in range(H) for x in range(W)])
     bits.save(path("png", "grey1.png"))
     # Grey with 2 and 4 bits: netpbm picks the depth from the PGM's maxval.
     for depth in (2, 4):
