@@ -141,7 +141,8 @@ def make_bmp():
     open(path("bmp", "v5_rgb24.bmp"), "wb").write(run(IM, "ppm:-", "-type", "TrueColor", "bmp:-", stdin=ppm))
     pal_png = path("png", "palette8.png")
     Image.open(pal_png).save(path("bmp", "pal8.bmp"))                    # Pillow, 40 bytes
-    open(path("bmp", "v5_pal8.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "bmp:-"))
+    open(path("bmp", "v5_pal8.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "-compress", "None", "bmp:-"))
+    open(path("bmp", "v5_pal8_rle.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "bmp:-"))
     open(path("bmp", "rle8.bmp"), "wb").write(run(IM, "png:" + pal_png, "-type", "Palette", "-compress", "RLE", "bmp3:-"))
     open(path("bmp", "pal4.bmp"), "wb").write(run("ppmtobmp", "-bpp", "4", stdin=ppm_bytes(Image.open(path("png", "palette4.png")).convert("RGB"))))
     open(path("bmp", "os2_pal4.bmp"), "wb").write(run("ppmtobmp", "-os2", "-bpp", "4", stdin=ppm_bytes(Image.open(path("png", "palette4.png")).convert("RGB"))))
@@ -149,11 +150,36 @@ def make_bmp():
     bits.save(path("bmp", "mono1.bmp"))
     open(path("bmp", "mono1_whiteblack.bmp"), "wb").write(mono_white_black(path("bmp", "mono1.bmp")))
     open(path("bmp", "v5_rgb565.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB565", "bmp:-", stdin=ppm))
-    open(path("bmp", "v4_rgb565.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB565", "-define", "bmp:format=bmp4", "bmp:-", stdin=ppm))
-    open(path("bmp", "rgb555.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB555", "bmp3:-", stdin=ppm))
+    open(path("bmp", "v4_rgb565.bmp"), "wb").write(to_v4(path("bmp", "v5_rgb565.bmp")))
+    open(path("bmp", "topdown24.bmp"), "wb").write(top_down(path("bmp", "rgb24.bmp")))
+    # ImageMagick marks this file as bit fields but stores no masks after the header.
+    open(path("bmp", "rgb555_masks_missing.bmp"), "wb").write(run(IM, "ppm:-", "-define", "bmp:subtype=RGB555", "bmp3:-", stdin=ppm))
     open(path("bmp", "v5_argb32.bmp"), "wb").write(run(IM, "png:" + path("png", "rgba8.png"), "bmp:-"))
     dpi = rgb.copy()
     dpi.save(path("bmp", "dpi72.bmp"), dpi=(72, 72))
+
+
+def to_v4(src):
+    """The same file with a 108-byte (V4) header: the V5 header without its last 16 bytes."""
+    d = bytearray(open(src, "rb").read())
+    assert struct.unpack_from("<I", d, 14)[0] == 124
+    del d[14 + 108:14 + 124]
+    struct.pack_into("<I", d, 14, 108)
+    struct.pack_into("<I", d, 2, len(d))
+    struct.pack_into("<I", d, 10, struct.unpack_from("<I", d, 10)[0] - 16)
+    return bytes(d)
+
+
+def top_down(src):
+    """The same 24-bit picture stored top row first, with a negative height."""
+    d = bytearray(open(src, "rb").read())
+    off = struct.unpack_from("<I", d, 10)[0]
+    w, h = struct.unpack_from("<ii", d, 18)
+    row = (w * 3 + 3) // 4 * 4
+    rows = [bytes(d[off + i * row:off + (i + 1) * row]) for i in range(h)]
+    d[off:off + row * h] = b"".join(reversed(rows))
+    struct.pack_into("<i", d, 22, -h)
+    return bytes(d)
 
 
 def mono_white_black(src):

@@ -44,6 +44,12 @@ struct TChannelMask {
   }
 };
 
+// True when the pixel data offset leaves no room for the masks that should follow a 40-byte
+// header (see the quirk where it is used).
+bool MasksMissing(uint32_t bfOffBits, uint32_t headerSize, int maskCount) {
+  return bfOffBits != 0 && bfOffBits < kFileHeaderSize + headerSize + 4u * static_cast<uint32_t>(maskCount);
+}
+
 struct TBmpHeader {
   uint32_t size = 0;
   int64_t width = 0, height = 0;
@@ -146,9 +152,15 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
       h.hasMasks = isBitFields;
     } else if (isBitFields && h.size != kOs2V2HeaderSize) {
       const int n = h.compression == kBI_ALPHABITFIELDS ? 4 : 3;
-      for (int i = 0; i < n; ++i) h.masks[i] = in.U32LE();
-      if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "bit-field masks cut short");
-      h.hasMasks = true;
+      if (MasksMissing(bfOffBits, h.size, n)) {
+        // Quirk: some writers mark a 40-byte-header file as bit fields yet start the pixels
+        // right after the header. Reading the first pixels as masks would give nonsense
+        // colours; the usual layout (5-5-5, or 8-8-8 for 32 bits) is what they mean.
+      } else {
+        for (int i = 0; i < n; ++i) h.masks[i] = in.U32LE();
+        if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "bit-field masks cut short");
+        h.hasMasks = true;
+      }
     }
 
     if (clrUsed > 0) {
@@ -194,7 +206,7 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   case 1: supported = comp == kBI_RGB; break;
   case 4: supported = comp == kBI_RGB || comp == kBI_RLE4; break;
   case 8: supported = comp == kBI_RGB || comp == kBI_RLE8; break;
-  case 16: supported = comp == kBI_RGB || h.hasMasks; break;
+  case 16: supported = comp == kBI_RGB || comp == kBI_BITFIELDS || comp == kBI_ALPHABITFIELDS; break;
   // 24- and 32-bit rows are taken as they are whatever the compression field says, except
   // for embedded JPEG or PNG streams.
   case 24:
