@@ -1,0 +1,192 @@
+// The convert and info commands, run as the real program: exit codes, messages, outputs.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+
+#include "core/Stream.h"
+#include "io/FormatRegistry.h"
+#include "io/ImageIO.h"
+
+namespace ink {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Data(const std::string& rel) { return std::string(INKVALE_TEST_DATA) + "/" + rel; }
+
+std::string Slurp(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+std::string Quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+struct TRun {
+  int code = -1;
+  std::string out, err;
+};
+
+class ImageCommands : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string tmpl = (fs::temp_directory_path() / "inkvale-cli-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    m_dir = tmpl;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(m_dir, ec);
+  }
+  std::string File(const std::string& name) const { return m_dir + "/" + name; }
+
+  TRun Inkvale(const std::vector<std::string>& args) {
+    std::string cmd = Quote(std::string(INKVALE_BIN_DIR) + "/inkvale");
+    for (const auto& a : args) cmd += " " + Quote(a);
+    cmd += " >" + Quote(File(".out")) + " 2>" + Quote(File(".err"));
+    const int status = std::system(cmd.c_str());
+    TRun r;
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(File(".out"));
+    r.err = Slurp(File(".err"));
+    fs::remove(File(".out"));
+    fs::remove(File(".err"));
+    return r;
+  }
+
+  std::string m_dir;
+};
+
+int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }
+
+TEST_F(ImageCommands, ConvertBetweenFormats) {
+  struct Case {
+    const char* input;
+    const char* output;
+    int type;
+  };
+  for (const Case c : {Case{"jpeg/baseline_q90.jpg", "a.png", ioPNG}, Case{"png/rgb8.png", "b.bmp", ioBMP},
+                       Case{"bmp/rle8.bmp", "c.jpg", ioJPEG}, Case{"png/rgba8.png", "d.png", ioPNG}}) {
+    SCOPED_TRACE(c.output);
+    const TRun r = Inkvale({"convert", Data(c.input), File(c.output)});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile(File(c.output));
+    EXPECT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(io.Params().FileType, c.type);
+    EXPECT_EQ(io.Params().DpiX, 300);
+  }
+  // The alpha channel of a PNG survives a PNG output.
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  io.LoadFromFile(File("d.png"));
+  EXPECT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(io.Params().SamplesPerPixel, 4);
+}
+
+TEST_F(ImageCommands, ConvertFailuresExitWithOneAndOneLine) {
+  std::ofstream(File("old.png")) << "previous";
+  fs::create_directory(File("folder.png"));
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string mentions; // the file named in the message
+  };
+  const std::string missing = File("missing.jpg");
+  const std::vector<Case> cases = {
+      {"missing input", {"convert", missing, File("x.png")}, missing},
+      {"undecodable input", {"convert", Data("jpeg/png_named.jpg"), File("x.png")}, "png_named.jpg"},
+      {"unknown input extension", {"convert", Data("png/rgb8.png") + ".xyz", File("x.png")}, ".xyz"},
+      {"unknown output extension", {"convert", Data("png/rgb8.png"), File("x.xyz")}, "x.xyz"},
+      {"output folder missing", {"convert", Data("png/rgb8.png"), File("none/x.png")}, "none/x.png"},
+      {"output is a folder", {"convert", Data("png/rgb8.png"), File("folder.png")}, "folder.png"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TRun r = Inkvale(c.args);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(Lines(r.err), 1) << r.err;
+    EXPECT_NE(r.err.find(c.mentions), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_FALSE(fs::exists(File("x.png")));
+  EXPECT_FALSE(fs::exists(File("x.xyz")));
+  // The missing file's message is the system's own.
+  const TRun r = Inkvale({"convert", missing, File("x.png")});
+  EXPECT_EQ(r.err, "inkvale: Cannot open file \"" + missing + "\". No such file or directory\n");
+  // A failed save never destroys an existing file.
+  EXPECT_EQ(Slurp(File("old.png")), "previous");
+  const TRun bad = Inkvale({"convert", Data("jpeg/png_named.jpg"), File("old.png")});
+  EXPECT_EQ(bad.code, 1);
+  EXPECT_EQ(Slurp(File("old.png")), "previous");
+}
+
+TEST_F(ImageCommands, UsageErrorsExitWithTwo) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "a", "b"}}) {
+    const TRun r = Inkvale(args);
+    EXPECT_EQ(r.code, 2) << args.size();
+    EXPECT_NE(r.err.find("Usage: inkvale"), std::string::npos);
+  }
+  const TRun help = Inkvale({"convert", "--help"});
+  EXPECT_EQ(help.code, 0);
+  EXPECT_NE(help.out.find("Usage: inkvale convert"), std::string::npos);
+}
+
+std::map<std::string, std::string> KeyValues(const std::string& out) {
+  std::map<std::string, std::string> kv;
+  std::istringstream in(out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) kv[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  return kv;
+}
+
+TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
+  struct Case {
+    const char* file;
+    std::map<std::string, std::string> want;
+  };
+  const Case cases[] = {
+      {"jpeg/progressive.jpg",
+       {{"format", "JPEG Bitmap"}, {"width", "64"}, {"height", "48"}, {"bits per sample", "8"},
+        {"samples per pixel", "3"}, {"dpi", "300 x 300"}, {"alpha", "no"}, {"frames", "1"},
+        {"jpeg progressive", "yes"}, {"jpeg colour space", "YCbCr"}}},
+      {"png/palette4.png",
+       {{"format", "Portable Network Graphics"}, {"bits per sample", "4"}, {"samples per pixel", "1"},
+        {"colour map size", "16"}, {"png interlaced", "no"}}},
+      {"png/interlaced_rgba.png", {{"alpha", "yes"}, {"png interlaced", "yes"}}},
+      {"png/text_phys72.png", {{"dpi", "72 x 72"}, {"png text Title", "Inkvale fixture"}}},
+      {"bmp/rle8.bmp", {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const TRun r = Inkvale({"info", Data(c.file)});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const auto kv = KeyValues(r.out);
+    for (const auto& [k, v] : c.want) EXPECT_EQ(kv.count(k) ? kv.at(k) : "<missing>", v) << k;
+  }
+  const TRun r = Inkvale({"info", File("nothing.png")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_EQ(Lines(r.err), 1);
+}
+
+} // namespace
+} // namespace ink

@@ -1,0 +1,442 @@
+// Load and save dispatch: extensions, the registry, the sequences around the codecs, file
+// errors, safe saves, the parameter record and the view binding.
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+
+#include "IoTestUtil.h"
+#include "core/Stream.h"
+#include "io/FormatRegistry.h"
+#include "io/IOErrors.h"
+#include "io/ImageIO.h"
+#include "io/ImageLimits.h"
+#include "layers/ImageView.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink {
+namespace {
+
+using test::DataPath;
+using test::ReadFileBytes;
+namespace fs = std::filesystem;
+
+// Files in a folder, temporary ones included.
+std::vector<std::string> Listing(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(Registry, ExtensionOfAFileName) {
+  EXPECT_EQ(ExtractFileExt("photo.JPG"), ".jpg");
+  EXPECT_EQ(ExtractFileExt("/a.b/name"), "");
+  EXPECT_EQ(ExtractFileExt("dir/archive.tar.GZ"), ".gz");
+  EXPECT_EQ(ExtractFileExt("noext"), "");
+  EXPECT_EQ(ExtractFileExt("trailing."), ".");
+}
+
+TEST(Registry, TableInRegistrationOrder) {
+  const auto f = BuiltinFileFormats();
+  ASSERT_EQ(f.size(), 8u);
+  const int types[] = {1, 2, 3, 4, 5, 8, 11, 24};
+  for (size_t i = 0; i < f.size(); ++i) {
+    EXPECT_EQ(f[i].FileType, types[i]);
+    EXPECT_TRUE(f[i].InternalFormat);
+    EXPECT_NE(f[i].ReadFunction, nullptr);
+    EXPECT_NE(f[i].WriteFunction, nullptr);
+  }
+  EXPECT_EQ(f[0].DialogPage, ppTIFF);
+  EXPECT_EQ(f[7].DialogPage, 0);
+  EXPECT_EQ(f[5].FullName, "Portable Network Graphics");
+}
+
+TEST(Dispatch, LoadChoosesTheCodecByExtension) {
+  struct Case {
+    const char* name;
+    int fileType;
+  };
+  const Case cases[] = {
+      {"photo.JPG", ioJPEG}, {"photo.jpeg", ioJPEG}, {"photo.jif", ioJPEG}, {"scan.Tiff", ioTIFF},
+      {"fax.g3n", ioTIFF},   {"page.xif", ioTIFF},   {"art.targa", ioTGA},  {"art.pix", ioTGA},
+      {"old.dib", ioBMP},    {"old.rle", ioBMP},     {"pic.png", ioPNG},    {"anim.gif", ioGIF},
+      {"ega.pcx", ioPCX},    {"layers.psd", ioPSD},
+  };
+  test::TTempDir dir;
+  const auto jpeg = ReadFileBytes(DataPath("jpeg/baseline_q90.jpg"));
+  const auto bmp = ReadFileBytes(DataPath("bmp/rgb24.bmp"));
+  const auto png = ReadFileBytes(DataPath("png/rgb8.png"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir.File(c.name);
+    test::WriteFileBytes(path, c.fileType == ioJPEG ? jpeg : c.fileType == ioPNG ? png : bmp);
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile(path);
+    EXPECT_EQ(io.Params().FileType, c.fileType);
+    EXPECT_EQ(io.Params().FileName, path);
+    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP;
+    EXPECT_EQ(io.Aborting(), !available) << io.LastError();
+    if (!available) {
+      // Their codecs are not part of this build: refused, with a reason.
+      EXPECT_NE(io.LastError().find("not available"), std::string::npos) << io.LastError();
+    }
+  }
+}
+
+TEST(Dispatch, UnknownOrMissingExtensionIsRefusedQuietly) {
+  test::TTempDir dir;
+  for (const char* name : {"picture", "picture.xyz", "dir.jpg/picture"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.File(name);
+    fs::create_directories(fs::path(path).parent_path());
+    test::WriteFileBytes(path, ReadFileBytes(DataPath("bmp/rgb24.bmp")));
+    TIKBitmap b = test::MakeRGB(4, 3, [](int, int) { return TRGB{1, 2, 3}; });
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    int finished = 0;
+    io.OnFinishWork = [&](void*) { ++finished; };
+    EXPECT_NO_THROW(io.LoadFromFile(path));
+    EXPECT_TRUE(io.Aborting());
+    EXPECT_FALSE(io.LastError().empty());
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(b.Width(), 4);
+    EXPECT_EQ(test::Pixel24(b, 2, 2), (TRGB{1, 2, 3}));
+  }
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  io.LoadFromFile("");
+  EXPECT_TRUE(io.Aborting());
+}
+
+TEST(Dispatch, ContentNeverChoosesTheCodec) {
+  test::TTempDir dir;
+  const std::string path = dir.File("photo.jpg");
+  test::WriteFileBytes(path, ReadFileBytes(DataPath("png/rgb8.png")));
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  io.LoadFromFile(path);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(io.Params().FileType, ioJPEG);
+  EXPECT_EQ(io.LastError().rfind("JPEG", 0), 0u) << io.LastError();
+  // An explicit type skips the extension.
+  io.LoadFromFile(path, ioPNG);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(b.Width(), test::kPatternW);
+}
+
+TEST(Dispatch, MissingFileRaisesTheOpenError) {
+  test::TTempDir dir;
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  const std::string path = dir.File("sub/../missing.png");
+  try {
+    io.LoadFromFile(path);
+    FAIL() << "no exception";
+  } catch (const EFOpenError& e) {
+    const std::string full = dir.File("missing.png");
+    EXPECT_EQ(std::string(e.what()), "Cannot open file \"" + full + "\". No such file or directory");
+    EXPECT_EQ(e.Path(), full);
+  }
+}
+
+TEST(Dispatch, SaveChoosesTheWriterByExtension) {
+  struct Case {
+    const char* name;
+    int fileType;
+    bool written;
+  };
+  const Case cases[] = {
+      {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true}, {"out.dib", ioBMP, true},
+      {"out.rle", ioBMP, true},  {"out.win", ioTGA, false},  {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false},
+      {"out.g3n", ioTIFF, false}, {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
+  };
+  test::TTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b = test::MakeRGB(5, 4, test::PatternRGB);
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    const std::string path = dir.File(c.name);
+    io.SaveToFile(path);
+    EXPECT_EQ(io.Params().FileType, c.fileType);
+    EXPECT_EQ(io.Aborting(), !c.written) << io.LastError();
+    EXPECT_EQ(fs::exists(path), c.written);
+    if (c.written) {
+      TIKBitmap back;
+      TImageIO reader;
+      reader.SetAttachedBitmap(&back);
+      reader.LoadFromFile(path, c.fileType);
+      EXPECT_FALSE(reader.Aborting()) << reader.LastError();
+      EXPECT_EQ(back.Width(), 5);
+    }
+  }
+  // Nothing else is ever left in the folder (no temporary files).
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.jpe", "out.png", "out.rle"};
+  EXPECT_EQ(Listing(dir.Path()), want);
+}
+
+TEST(Dispatch, UnknownSaveExtensionCreatesNothing) {
+  test::TTempDir dir;
+  TIKBitmap b = test::MakeRGB(2, 2, test::PatternRGB);
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  EXPECT_NO_THROW(io.SaveToFile(dir.File("out.xyz")));
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_TRUE(Listing(dir.Path()).empty());
+}
+
+TEST(Dispatch, UncreatableFileRaisesTheCreateError) {
+  test::TTempDir dir;
+  TIKBitmap b = test::MakeRGB(2, 2, test::PatternRGB);
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  try {
+    io.SaveToFile(dir.File("no/such/folder/out.png"));
+    FAIL() << "no exception";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "Cannot create file \"" + dir.File("no/such/folder/out.png") + "\". No such file or directory");
+  }
+  EXPECT_TRUE(io.Aborting());
+  // A folder of that name cannot be replaced either.
+  fs::create_directory(dir.File("taken.png"));
+  EXPECT_THROW(io.SaveToFile(dir.File("taken.png")), EFCreateError);
+}
+
+TEST(Dispatch, FailedSaveKeepsTheExistingFile) {
+  test::TTempDir dir;
+  const std::string path = dir.File("keep.bmp");
+  const std::vector<uint8_t> old = {'o', 'l', 'd'};
+  test::WriteFileBytes(path, old);
+
+  // Nothing to write: refused, the old file stays.
+  TIKBitmap empty;
+  TImageIO io;
+  io.SetAttachedBitmap(&empty);
+  io.SaveToFile(path);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(ReadFileBytes(path), old);
+
+  // A writer that fails half way (a file-size limit stands in for a full disk): the old
+  // file stays and no temporary file is left.
+  TIKBitmap big = test::MakeNoise(200, 200, ik24RGB, 3);
+  io.SetAttachedBitmap(&big);
+  {
+    struct rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = saved;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    io.SaveToFile(path);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, oldHandler);
+  }
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_NE(io.LastError().find("write"), std::string::npos) << io.LastError();
+  EXPECT_EQ(ReadFileBytes(path), old);
+  EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"keep.bmp"});
+
+  // A successful save replaces it, keeping nothing else in the folder.
+  io.SaveToFile(path);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(ReadFileBytes(path).size(), 54u + 600u * 200u);
+  EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"keep.bmp"});
+}
+
+TEST(Dispatch, LoadResetsMetadataAndKeepsOptions) {
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  TIOParams& p = io.Params();
+  p.JPEG_Quality = 55;
+  p.XMP_Info = "old";
+  p.PNG_TextKeys = {"k"};
+  p.PNG_TextValues = {"v"};
+  p.IPTC_Info.Items.push_back({2, 5, "x"});
+  p.EXIF_HasEXIFData = true;
+  p.GIF_Comments = {"c"};
+  const auto r = test::LoadBytes(io, b, ReadFileBytes(DataPath("bmp/rgb24.bmp")), ioBMP);
+  ASSERT_FALSE(r.aborting);
+  EXPECT_EQ(p.JPEG_Quality, 55);
+  EXPECT_TRUE(p.XMP_Info.empty());
+  EXPECT_TRUE(p.PNG_TextKeys.empty());
+  EXPECT_TRUE(p.IPTC_Info.Empty());
+  EXPECT_FALSE(p.EXIF_HasEXIFData);
+  EXPECT_TRUE(p.GIF_Comments.empty());
+  EXPECT_EQ(p.FileType, ioBMP);
+  EXPECT_TRUE(p.FileName.empty()); // stream loads have no name
+}
+
+TEST(Dispatch, ProgressEndsWithOneFinish) {
+  TIKBitmap b;
+  TImageIO io;
+  std::vector<int> progress;
+  int finished = 0;
+  io.OnProgress = [&](void* sender, int p) {
+    EXPECT_EQ(sender, &io);
+    progress.push_back(p);
+  };
+  io.OnFinishWork = [&](void*) { ++finished; };
+  ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(DataPath("bmp/rgb24.bmp")), ioBMP).aborting);
+  EXPECT_EQ(finished, 1);
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back(), 100);
+  EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+}
+
+TEST(Dispatch, PixelCapRefusesLargeImages) {
+  SetMaxImagePixels(50);
+  TIKBitmap b;
+  TImageIO io;
+  const auto r = test::LoadBytes(io, b, ReadFileBytes(DataPath("png/rgb8.png")), ioPNG);
+  SetMaxImagePixels(kDefaultMaxImagePixels);
+  EXPECT_TRUE(r.aborting);
+  EXPECT_NE(r.error.find("too large"), std::string::npos) << r.error;
+  EXPECT_TRUE(b.IsEmpty());
+}
+
+TEST(Params, Defaults) {
+  TIKBitmap b(40, 30, ik24RGB);
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  TIOParams& p = io.Params();
+  p.SetDefaultParams();
+  EXPECT_EQ(p.Width, 40);
+  EXPECT_EQ(p.Height, 30);
+  EXPECT_EQ(p.DpiX, 300);
+  EXPECT_EQ(p.DpiY, 300);
+  EXPECT_EQ(p.BitsPerSample, 8);
+  EXPECT_EQ(p.SamplesPerPixel, 3);
+  EXPECT_EQ(p.JPEG_Quality, 80);
+  EXPECT_EQ(p.JPEG_ColorSpace, ioJPEG_YCbCr);
+  EXPECT_EQ(p.JPEG_CromaSubsampling, ioJPEG_HIGH);
+  EXPECT_EQ(p.JPEG_Scale, ioJPEG_FULLSIZE);
+  EXPECT_EQ(p.PNG_Compression, 5);
+  EXPECT_EQ(p.PNG_Filter, ioPNG_FILTER_NONE);
+  EXPECT_FALSE(p.PNG_Interlaced);
+  EXPECT_EQ(p.PNG_Background, clBlack);
+  EXPECT_EQ(p.GIF_Version, "GIF89a");
+  EXPECT_EQ(p.GIF_Action, ioGIF_DrawBackground);
+  EXPECT_EQ(p.TIFF_Compression, ioTIFF_UNCOMPRESSED);
+  EXPECT_EQ(p.TIFF_SubIndex, -1);
+  EXPECT_EQ(p.TIFF_PageNumber, -1);
+  EXPECT_EQ(p.TIFF_ByteOrder, ioLittleEndian);
+  EXPECT_EQ(p.BMP_Version, ioBMP_BM3);
+  EXPECT_EQ(p.BMP_Compression, ioBMP_UNCOMPRESSED);
+  EXPECT_EQ(p.PCX_Version, 5);
+  EXPECT_EQ(p.PCX_Compression, ioPCX_RLE);
+  EXPECT_TRUE(p.TGA_Compressed);
+  EXPECT_DOUBLE_EQ(p.TGA_Gamma, 2.2);
+  EXPECT_TRUE(p.PSD_ReplaceLayers);
+  EXPECT_FALSE(p.EXIF_HasEXIFData);
+
+  p.SetImageIndex(3);
+  EXPECT_EQ(p.TIFF_ImageIndex, 3);
+  EXPECT_EQ(p.GIF_ImageIndex, 3);
+}
+
+TEST(Params, ResolutionFixUp) {
+  TIOParams p;
+  for (int v : {-5, 0, 1}) {
+    p.DpiX = v;
+    p.DpiY = 2;
+    p.FixResolution();
+    EXPECT_EQ(p.DpiX, 300);
+    EXPECT_EQ(p.DpiY, 2);
+  }
+}
+
+TEST(Params, ExifThumbnailIs160PixelsWide) {
+  TIKBitmap b = test::MakeRGB(400, 300, test::PatternRGB);
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  io.Params().ResetInfo();
+  io.Params().UpdateEXIFThumbnail();
+  ASSERT_TRUE(io.Params().EXIF_Bitmap);
+  EXPECT_EQ(io.Params().EXIF_Bitmap->Width(), 160);
+  EXPECT_EQ(io.Params().EXIF_Bitmap->Height(), 120);
+  EXPECT_FALSE(io.Params().EXIF_HasEXIFData);
+}
+
+TEST(Params, AssignCopiesDeeply) {
+  TIOParams a, c;
+  a.JPEG_Quality = 33;
+  a.ColorMap = {TRGB{1, 2, 3}};
+  a.ColorMapCount = 1;
+  a.EXIF_Bitmap = std::make_unique<TIKBitmap>(3, 3, ik24RGB);
+  c.Assign(a);
+  EXPECT_EQ(c.JPEG_Quality, 33);
+  EXPECT_EQ(c.ColorMap, a.ColorMap);
+  ASSERT_TRUE(c.EXIF_Bitmap);
+  EXPECT_NE(c.EXIF_Bitmap.get(), a.EXIF_Bitmap.get());
+}
+
+TEST(ViewBinding, FollowsTheCurrentLayerAndItsResolution) {
+  TImageView view(8, 6);
+  view.SetDpiX(150);
+  view.SetDpiY(120);
+  TImageIO io;
+  io.SetAttachedView(&view);
+  EXPECT_EQ(io.IKBitmap(), view.IKBitmap());
+  EXPECT_EQ(io.Params().DpiX, 150);
+  const int added = view.LayersAdd();
+  EXPECT_EQ(io.IKBitmap(), view.Layers(added).Bitmap());
+  view.SetLayersCurrent(0);
+  EXPECT_EQ(io.IKBitmap(), view.Layers(0).Bitmap());
+
+  // A load goes into the current layer and pushes its resolution to the view.
+  int changes = 0;
+  view.OnImageChange = [&](void*) { ++changes; };
+  const auto bytes = ReadFileBytes(DataPath("bmp/dpi72.bmp"));
+  TMemoryReadStream in(bytes);
+  io.LoadFromStreamBMP(in);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(view.Layers(0).Bitmap()->Width(), test::kPatternW);
+  EXPECT_EQ(view.Layers(1).Bitmap()->Width(), 8);
+  EXPECT_EQ(view.DpiX(), 72);
+  EXPECT_EQ(view.DpiY(), 72);
+  EXPECT_EQ(changes, 1);
+}
+
+TEST(ViewBinding, ExternalFormatThroughItsFunctions) {
+  static int reads = 0;
+  TIKFileFormatInfo info;
+  info.FileType = 90;
+  info.FullName = "Test raw";
+  info.Extensions = "TRAW";
+  info.ReadFunction = [](TStream&, TIKBitmap& b, TIOParams& p, TProgressRec&, bool) {
+    ++reads;
+    b.Allocate(2, 2, ik24RGB);
+    p.DpiX = 1;
+  };
+  info.WriteFunction = [](TStream& s, TIKBitmap&, TIOParams&, TProgressRec&) { s.Write("raw!", 4); };
+  test::TTempDir dir;
+  const std::string path = dir.File("x.traw");
+  test::WriteFileBytes(path, {1});
+  TIKBitmap b;
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  io.AddExternalFormat(info);
+  io.LoadFromFile(path);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(b.Width(), 2);
+  EXPECT_EQ(io.Params().FileType, 90);
+  io.SaveToFile(dir.File("y.traw"));
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(ReadFileBytes(dir.File("y.traw")), (std::vector<uint8_t>{'r', 'a', 'w', '!'}));
+}
+
+} // namespace
+} // namespace ink
