@@ -195,8 +195,69 @@ def mono_white_black(src):
     return bytes(data)
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
+def make_bad():
+    """Hostile files, each named after its fault. Every reader must refuse them cleanly."""
+    good_bmp = open(path("bmp", "rgb24.bmp"), "rb").read()
+    def bmp_with(**fields):
+        d = bytearray(good_bmp)
+        offsets = {"width": (18, "<i"), "height": (22, "<i"), "bits": (28, "<H"), "compression": (30, "<I"),
+                   "clr_used": (46, "<I"), "off_bits": (10, "<I"), "header_size": (14, "<I")}
+        for k, v in fields.items():
+            off, fmt = offsets[k]
+            struct.pack_into(fmt, d, off, v)
+        return bytes(d)
+    bad = lambda fmt, name, data: open(path(fmt, "bad/" + name), "wb").write(data)
+    bad("bmp", "huge_dimensions.bmp", bmp_with(width=1 << 30, height=1 << 30))
+    bad("bmp", "dimensions_past_the_data.bmp", bmp_with(width=5000, height=5000))
+    bad("bmp", "negative_width.bmp", bmp_with(width=-13))
+    bad("bmp", "most_negative_height.bmp", bmp_with(height=-2**31))
+    bad("bmp", "pixel_offset_past_end.bmp", bmp_with(off_bits=0x7FFFFFF0))
+    bad("bmp", "header_size_huge.bmp", bmp_with(header_size=0xFFFFFFFF))
+    bad("bmp", "palette_past_the_file.bmp", bmp_with(bits=8, clr_used=256))
+    bad("bmp", "rle_on_24_bits_jpeg.bmp", bmp_with(compression=4))
+    rle = open(path("bmp", "rle8.bmp"), "rb").read()
+    d = bytearray(rle)
+    struct.pack_into("<ii", d, 18, 30000, 30000)   # RLE: dimensions the pixel cap refuses
+    bad("bmp", "rle_beyond_pixel_cap.bmp", bytes(d))
+    bad("bmp", "signature_only.bmp", b"BM")
+
+    sig = b"\x89PNG\r\n\x1a\n"
+    ihdr = lambda w, h, depth=8, ctype=2: png_chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, depth, ctype, 0, 0, 0))
+    idat = png_chunk(b"IDAT", zlib.compress(b"\x00" * 64))
+    iend = png_chunk(b"IEND", b"")
+    bad("png", "huge_dimensions_tiny_data.png", sig + ihdr(100000, 100000) + idat + iend)
+    bad("png", "dimensions_past_the_cap.png", sig + ihdr(0x7FFFFFFF, 0x7FFFFFFF) + idat + iend)
+    bad("png", "zero_width.png", sig + ihdr(0, 10) + idat + iend)
+    bad("png", "bad_depth_for_colour_type.png", sig + ihdr(4, 4, 4, 2) + idat + iend)
+    good = bytearray(open(path("png", "rgb8.png"), "rb").read())
+    good[40] ^= 0xFF
+    bad("png", "damaged_image_data.png", bytes(good))
+    bad("png", "no_image_data.png", sig + ihdr(4, 4) + iend)
+    bad("png", "signature_only.png", sig)
+
+    jpg = open(path("jpeg", "baseline_q90.jpg"), "rb").read()
+    sof = jpg.find(b"\xff\xc0")
+    d = bytearray(jpg)
+    struct.pack_into(">HH", d, sof + 5, 65000, 65000)
+    bad("jpeg", "huge_dimensions.jpg", bytes(d))
+    d = bytearray(jpg)
+    struct.pack_into(">HH", d, sof + 5, 0, 0)
+    bad("jpeg", "zero_dimensions.jpg", bytes(d))
+    bad("jpeg", "header_cut_short.jpg", jpg[:sof + 6])
+    bad("jpeg", "soi_only.jpg", b"\xff\xd8\xff")
+    d = bytearray(jpg)
+    dht = jpg.find(b"\xff\xc4")
+    d[dht + 4:dht + 40] = b"\xff" * 36
+    bad("jpeg", "corrupt_huffman_table.jpg", bytes(d))
+
+
 if __name__ == "__main__":
     make_png()
     make_jpeg()
     make_bmp()
+    make_bad()
     print("fixtures written")

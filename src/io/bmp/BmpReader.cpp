@@ -261,7 +261,7 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   // 13. Pixels.
   if (rle) {
     const io::TRleKind kind = bits == 8 ? io::TRleKind::Rle8 : io::TRleKind::Rle4;
-    io::DecodeRle(kind, packed, width, height, [&](int fileRow, const uint8_t* idx) {
+    const io::TRleDecodeResult res = io::DecodeRle(kind, packed, width, height, [&](int fileRow, const uint8_t* idx) {
       if (!step(fileRow)) return false;
       uint8_t* dst = bitmap.Scanline(bufferRow(fileRow));
       if (format == ik8p)
@@ -270,6 +270,11 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
         ExpandIndices(idx, width, lut, dst);
       return true;
     });
+    // Data that runs out before an end-of-bitmap pair or the end of the last row is a cut
+    // file. The rows decoded stay.
+    if (res.DataEnded)
+      return CodecFail(progress, TCodecStatus::Truncated,
+                       "run-length data ends in row " + std::to_string(res.RowReached) + " of " + std::to_string(height));
     return {};
   }
 

@@ -94,6 +94,7 @@ TRleDecodeResult DecodeRle(TRleKind kind, std::span<const uint8_t> data, int wid
     }
     }
   }
+  res.RowReached = y;
   // Rows never reached are emitted too, so the whole image is defined.
   while (!res.Stopped && y < height) nextRow();
   return res;

@@ -20,6 +20,7 @@ struct TRleDecodeResult {
   int RowsEmitted = 0;
   bool Stopped = false;     // the sink asked to stop
   bool DataEnded = false;   // the data ran out before an end-of-bitmap pair
+  int RowReached = 0;       // the row decoding was in when it stopped
 };
 
 // Decodes data into width x height indices. Every row is emitted exactly once, in order;
