@@ -61,7 +61,8 @@ void BM_LoadJpeg24MP_LibjpegAlone(benchmark::State& state) {
     while (c.output_scanline < c.output_height) {
       JSAMPROW rows[16];
       for (int i = 0; i < 16; ++i)
-        rows[i] = pixels.data() + stride * std::min<size_t>(c.output_scanline + static_cast<size_t>(i), c.output_height - 1);
+        rows[i] = pixels.data() +
+                  stride * std::min<size_t>(c.output_scanline + static_cast<size_t>(i), c.output_height - 1);
       jpeg_read_scanlines(&c, rows, 16);
     }
     jpeg_finish_decompress(&c);

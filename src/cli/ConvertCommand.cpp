@@ -16,12 +16,11 @@ namespace ink::cli {
 
 namespace {
 void PrintConvertUsage(FILE* out) {
-  std::fprintf(out,
-               "Usage: inkvale convert INPUT OUTPUT\n"
-               "\n"
-               "Converts an image file. The formats follow the file-name extensions\n"
-               "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
-               "default save settings (300 dpi, JPEG quality 80, PNG level 5, 24-bit BMP).\n");
+  std::fprintf(out, "Usage: inkvale convert INPUT OUTPUT\n"
+                    "\n"
+                    "Converts an image file. The formats follow the file-name extensions\n"
+                    "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
+                    "default save settings (300 dpi, JPEG quality 80, PNG level 5, 24-bit BMP).\n");
 }
 } // namespace
 

@@ -16,31 +16,39 @@ namespace ink::cli {
 namespace {
 
 void PrintInfoUsage(FILE* out) {
-  std::fprintf(out,
-               "Usage: inkvale info INPUT\n"
-               "\n"
-               "Loads an image file and prints its parameters as \"key: value\" lines.\n");
+  std::fprintf(out, "Usage: inkvale info INPUT\n"
+                    "\n"
+                    "Loads an image file and prints its parameters as \"key: value\" lines.\n");
 }
 
 const char* YesNo(bool v) { return v ? "yes" : "no"; }
 
 const char* JpegColorSpaceName(TIOJPEGColorSpace c) {
   switch (c) {
-  case ioJPEG_RGB: return "RGB";
-  case ioJPEG_GRAYLEV: return "grey";
-  case ioJPEG_YCbCr: return "YCbCr";
-  case ioJPEG_CMYK: return "CMYK";
-  case ioJPEG_YCbCrK: return "YCCK";
+  case ioJPEG_RGB:
+    return "RGB";
+  case ioJPEG_GRAYLEV:
+    return "grey";
+  case ioJPEG_YCbCr:
+    return "YCbCr";
+  case ioJPEG_CMYK:
+    return "CMYK";
+  case ioJPEG_YCbCrK:
+    return "YCCK";
   }
   return "unknown";
 }
 
 const char* BmpVersionName(TIOBMPVersion v) {
   switch (v) {
-  case ioBMP_BM: return "Windows (other header size)";
-  case ioBMP_BM3: return "Windows 3";
-  case ioBMP_BMOS2V1: return "OS/2 version 1";
-  case ioBMP_BMOS2V2: return "OS/2 version 2";
+  case ioBMP_BM:
+    return "Windows (other header size)";
+  case ioBMP_BM3:
+    return "Windows 3";
+  case ioBMP_BMOS2V1:
+    return "OS/2 version 1";
+  case ioBMP_BMOS2V2:
+    return "OS/2 version 2";
   }
   return "unknown";
 }
@@ -95,7 +103,8 @@ int RunInfo(std::span<char*> args) {
     std::printf("bmp header: %s\n", BmpVersionName(p.BMP_Version));
     std::printf("bmp compression: %s\n", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
     break;
-  default: break;
+  default:
+    break;
   }
   return kExitOk;
 }

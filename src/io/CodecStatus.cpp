@@ -4,17 +4,28 @@ namespace ink {
 
 const char* CodecStatusText(TCodecStatus s) {
   switch (s) {
-  case TCodecStatus::Ok: return "ok";
-  case TCodecStatus::BadSignature: return "not a file of this format";
-  case TCodecStatus::BadHeader: return "malformed header";
-  case TCodecStatus::Unsupported: return "unsupported variant";
-  case TCodecStatus::TooLarge: return "image too large";
-  case TCodecStatus::Truncated: return "truncated data";
-  case TCodecStatus::CorruptData: return "corrupt data";
-  case TCodecStatus::OutOfMemory: return "out of memory";
-  case TCodecStatus::WriteFailed: return "write failed";
-  case TCodecStatus::EmptyImage: return "empty image";
-  case TCodecStatus::NotAvailable: return "format not available";
+  case TCodecStatus::Ok:
+    return "ok";
+  case TCodecStatus::BadSignature:
+    return "not a file of this format";
+  case TCodecStatus::BadHeader:
+    return "malformed header";
+  case TCodecStatus::Unsupported:
+    return "unsupported variant";
+  case TCodecStatus::TooLarge:
+    return "image too large";
+  case TCodecStatus::Truncated:
+    return "truncated data";
+  case TCodecStatus::CorruptData:
+    return "corrupt data";
+  case TCodecStatus::OutOfMemory:
+    return "out of memory";
+  case TCodecStatus::WriteFailed:
+    return "write failed";
+  case TCodecStatus::EmptyImage:
+    return "empty image";
+  case TCodecStatus::NotAvailable:
+    return "format not available";
   }
   return "unknown error";
 }

@@ -12,16 +12,16 @@ namespace ink {
 
 enum class TCodecStatus : uint8_t {
   Ok,
-  BadSignature,  // the bytes are not this format
-  BadHeader,     // the header is malformed or inconsistent
-  Unsupported,   // a valid variant this codec does not handle
-  TooLarge,      // dimensions beyond the pixel cap or beyond what the bytes can fill
-  Truncated,     // the data ends before the image does
-  CorruptData,   // the compressed data is malformed
-  OutOfMemory,   // the buffer could not be allocated
-  WriteFailed,   // the stream refused bytes
-  EmptyImage,    // nothing to write
-  NotAvailable,  // the format's codec is not part of this build yet
+  BadSignature, // the bytes are not this format
+  BadHeader,    // the header is malformed or inconsistent
+  Unsupported,  // a valid variant this codec does not handle
+  TooLarge,     // dimensions beyond the pixel cap or beyond what the bytes can fill
+  Truncated,    // the data ends before the image does
+  CorruptData,  // the compressed data is malformed
+  OutOfMemory,  // the buffer could not be allocated
+  WriteFailed,  // the stream refused bytes
+  EmptyImage,   // nothing to write
+  NotAvailable, // the format's codec is not part of this build yet
 };
 
 const char* CodecStatusText(TCodecStatus s);

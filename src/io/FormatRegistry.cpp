@@ -58,7 +58,8 @@ bool HasExtension(const TIKFileFormatInfo& info, std::string_view ext) {
   return false;
 }
 
-const TIKFileFormatInfo* FindFormatByExtension(std::span<const TIKFileFormatInfo> formats, std::string_view ext) {
+const TIKFileFormatInfo* FindFormatByExtension(std::span<const TIKFileFormatInfo> formats,
+                                               std::string_view ext) {
   for (const TIKFileFormatInfo& f : formats)
     if (HasExtension(f, ext)) return &f;
   return nullptr;

@@ -64,7 +64,8 @@ bool HasExtension(const TIKFileFormatInfo& info, std::string_view ext);
 
 // First entry of formats with that extension (entries in order, extensions in their
 // written order); null when none.
-const TIKFileFormatInfo* FindFormatByExtension(std::span<const TIKFileFormatInfo> formats, std::string_view ext);
+const TIKFileFormatInfo* FindFormatByExtension(std::span<const TIKFileFormatInfo> formats,
+                                               std::string_view ext);
 // First entry with that type code; null when none.
 const TIKFileFormatInfo* FindFormatByType(std::span<const TIKFileFormatInfo> formats, int fileType);
 

@@ -232,8 +232,8 @@ void TIOParams::UpdateEXIFThumbnail() {
   if (!src || src->IsEmpty()) return;
   // Height in proportion, as the resampler's "-1" height: (width * source height) div
   // source width, at least 1.
-  const int64_t h = std::max<int64_t>(
-      1, static_cast<int64_t>(kExifThumbnailWidth) * src->Height() / std::max(1, src->Width()));
+  const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(kExifThumbnailWidth) * src->Height() /
+                                             std::max(1, src->Width()));
   TProgressRec none;
   ResampleBitmap(*src, *EXIF_Bitmap, kExifThumbnailWidth, static_cast<int>(std::min<int64_t>(h, 1 << 20)),
                  rfTriangle, none);

@@ -318,7 +318,8 @@ void TImageIO::SaveExternal(const std::string& fileName, const TIKFileFormatInfo
     SetFailure(std::string(info.FullName) + ": " + CodecStatusText(TCodecStatus::EmptyImage));
     return;
   }
-  if (m_bitmap->PixelFormat() != ik24RGB && m_bitmap->PixelFormat() != ik1g) m_bitmap->SetPixelFormat(ik24RGB);
+  if (m_bitmap->PixelFormat() != ik24RGB && m_bitmap->PixelFormat() != ik1g)
+    m_bitmap->SetPixelFormat(ik24RGB);
   auto writer = io::TSafeFileWriter::Create(fileName);
   if (!writer) throw EFCreateError(ExpandFileName(fileName), writer.error());
   m_aborting = false;

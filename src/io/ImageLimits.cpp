@@ -18,7 +18,8 @@ TCodecResult CheckImageSize(int64_t width, int64_t height) {
   if (width <= 0 || height <= 0) return {TCodecStatus::BadHeader, "image size " + size};
   const auto pixels = checked_mul(width, height);
   if (!pixels || *pixels > MaxImagePixels())
-    return {TCodecStatus::TooLarge, size + " pixels exceeds the limit of " + std::to_string(MaxImagePixels())};
+    return {TCodecStatus::TooLarge,
+            size + " pixels exceeds the limit of " + std::to_string(MaxImagePixels())};
   return {};
 }
 

@@ -166,15 +166,26 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
   };
   const Case cases[] = {
       {"jpeg/progressive.jpg",
-       {{"format", "JPEG Bitmap"}, {"width", "64"}, {"height", "48"}, {"bits per sample", "8"},
-        {"samples per pixel", "3"}, {"dpi", "300 x 300"}, {"alpha", "no"}, {"frames", "1"},
-        {"jpeg progressive", "yes"}, {"jpeg colour space", "YCbCr"}}},
+       {{"format", "JPEG Bitmap"},
+        {"width", "64"},
+        {"height", "48"},
+        {"bits per sample", "8"},
+        {"samples per pixel", "3"},
+        {"dpi", "300 x 300"},
+        {"alpha", "no"},
+        {"frames", "1"},
+        {"jpeg progressive", "yes"},
+        {"jpeg colour space", "YCbCr"}}},
       {"png/palette4.png",
-       {{"format", "Portable Network Graphics"}, {"bits per sample", "4"}, {"samples per pixel", "1"},
-        {"colour map size", "16"}, {"png interlaced", "no"}}},
+       {{"format", "Portable Network Graphics"},
+        {"bits per sample", "4"},
+        {"samples per pixel", "1"},
+        {"colour map size", "16"},
+        {"png interlaced", "no"}}},
       {"png/interlaced_rgba.png", {{"alpha", "yes"}, {"png interlaced", "yes"}}},
       {"png/text_phys72.png", {{"dpi", "72 x 72"}, {"png text Title", "Inkvale fixture"}}},
-      {"bmp/rle8.bmp", {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
+      {"bmp/rle8.bmp",
+       {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

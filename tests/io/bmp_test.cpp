@@ -104,7 +104,8 @@ TEST(BmpReader, SixteenBitLayouts) {
     for (int y = 0; y < b.Height(); ++y)
       for (int x = 0; x < b.Width(); ++x) {
         // Expected: each field of the stored word, shifted up to 8 bits.
-        const int v = io::LoadLE16(f.data() + off + static_cast<size_t>((b.Height() - 1 - y) * rowSize + 2 * x));
+        const int v =
+            io::LoadLE16(f.data() + off + static_cast<size_t>((b.Height() - 1 - y) * rowSize + 2 * x));
         const int bShift = 0, gShift = c.bBits, rShift = c.bBits + c.gBits;
         const TRGB want{static_cast<uint8_t>(((v >> bShift) & ((1 << c.bBits) - 1)) << (8 - c.bBits)),
                         static_cast<uint8_t>(((v >> gShift) & ((1 << c.gBits) - 1)) << (8 - c.gBits)),
@@ -163,7 +164,8 @@ TEST(BmpReader, Resolution) {
     SCOPED_TRACE(c.file);
     TImageIO io;
     TIKBitmap b;
-    ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("bmp/") + c.file)), ioBMP).aborting);
+    ASSERT_FALSE(
+        test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("bmp/") + c.file)), ioBMP).aborting);
     EXPECT_EQ(io.Params().DpiX, c.dpi);
   }
   // 0 pixels per metre and 39 (Round(0.99) = 1 dot per inch) both mean the default.
@@ -193,8 +195,8 @@ std::vector<uint8_t> MakeBmp(std::vector<uint8_t> info, const std::vector<uint8_
   io::StoreLE32(f.data() + 2, static_cast<uint32_t>(f.size()));
   return f;
 }
-std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression, uint32_t clrUsed = 0,
-                                uint32_t size = 40) {
+std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
+                                uint32_t clrUsed = 0, uint32_t size = 40) {
   std::vector<uint8_t> i(size, 0);
   io::StoreLE32(i.data(), size);
   io::StoreLE32(i.data() + 4, static_cast<uint32_t>(w));
@@ -230,9 +232,9 @@ TEST(BmpReader, Rle4WithDeltaAndAbsoluteRuns) {
   // 6 x 3, bottom-up (file row 0 is the bottom row).
   const std::vector<uint8_t> rle = {
       5, 0x12,             // row 0: 1 2 1 2 1
-      0, 3, 0x34, 0x50,    // absolute 3, 4, 5 -> column 5 gets 3, the rest is past the row
+      0, 3,    0x34, 0x50, // absolute 3, 4, 5 -> column 5 gets 3, the rest is past the row
       0, 0,                // end of line
-      0, 2, 2, 1,          // delta: right 2, down 1 -> row 2, column 2
+      0, 2,    2,    1,    // delta: right 2, down 1 -> row 2, column 2
       2, 0x77,             // 7 7 at columns 2, 3
       0, 1};               // end of bitmap
   const auto f = MakeBmp(InfoHeader(6, 3, 4, 2, 16), GreyPalette(16), rle);
@@ -293,12 +295,14 @@ TEST(BmpReader, HostileFilesFailCleanly) {
       {"negative width", MakeBmp(InfoHeader(-4, 4, 24, 0), {}, std::vector<uint8_t>(64))},
       {"most negative height", MakeBmp(InfoHeader(4, INT32_MIN, 24, 0), {}, std::vector<uint8_t>(64))},
       {"palette larger than the file", MakeBmp(bigPal, {1, 2, 3}, {})},
-      {"header size absurd", [] {
+      {"header size absurd",
+       [] {
          auto f = MakeBmp(InfoHeader(4, 4, 24, 0), {}, std::vector<uint8_t>(64));
          io::StoreLE32(f.data() + 14, 0x7FFFFFFF);
          return f;
        }()},
-      {"pixel offset past the end", [] {
+      {"pixel offset past the end",
+       [] {
          auto f = MakeBmp(InfoHeader(4, 4, 24, 0), {}, std::vector<uint8_t>(64));
          io::StoreLE32(f.data() + 10, 0xFFFFFF00u);
          return f;
@@ -381,7 +385,9 @@ TEST(BmpWriter, VariantsReadBack) {
       {"OS/2 version 2 header", [](TIOParams& p) { p.BMP_Version = ioBMP_BMOS2V2; }, 24, 0, 64},
   };
   // Nine colours, so every palette of 16 or more entries holds them exactly.
-  auto colour = [](int x, int y) { return TRGB{uint8_t(40 * ((x + y) % 3)), uint8_t(100 * (x % 3) / 2), uint8_t(7 * ((x * y) % 3))}; };
+  auto colour = [](int x, int y) {
+    return TRGB{uint8_t(40 * ((x + y) % 3)), uint8_t(100 * (x % 3) / 2), uint8_t(7 * ((x * y) % 3))};
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap b = test::MakeRGB(11, 5, colour);
@@ -408,7 +414,8 @@ TEST(BmpWriter, OneBitPaths) {
   TIKBitmap bits = test::MakeBits(10, 3, [](int x, int y) { return (x + y) % 2 == 0; });
   auto f = SaveBmp(bits, [](TIOParams& p) { p.BitsPerSample = 1; });
   EXPECT_EQ(io::LoadLE16(f.data() + 28), 1);
-  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62), (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62),
+            (std::vector<uint8_t>{0, 0, 0, 0, 255, 255, 255, 0}));
   TImageIO io;
   TIKBitmap back;
   ASSERT_FALSE(test::LoadBytes(io, back, f, ioBMP).aborting);
@@ -417,7 +424,8 @@ TEST(BmpWriter, OneBitPaths) {
   // Two colours: the palette holds them, the darker first.
   TIKBitmap two = test::MakeRGB(10, 3, [](int x, int) { return x < 4 ? TRGB{0, 200, 0} : TRGB{90, 0, 0}; });
   f = SaveBmp(two, [](TIOParams& p) { p.BitsPerSample = 1; });
-  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62), (std::vector<uint8_t>{90, 0, 0, 0, 0, 200, 0, 0}));
+  EXPECT_EQ(std::vector<uint8_t>(f.begin() + 54, f.begin() + 62),
+            (std::vector<uint8_t>{90, 0, 0, 0, 0, 200, 0, 0}));
   // Pixel 0 (green, the lighter) is bit 1 in the first byte of the bottom row.
   EXPECT_EQ(f[62] & 0x80, 0x80);
   EXPECT_EQ(f[62] & 0x08, 0x00);

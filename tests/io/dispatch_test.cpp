@@ -156,9 +156,10 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     bool written;
   };
   const Case cases[] = {
-      {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true}, {"out.dib", ioBMP, true},
-      {"out.rle", ioBMP, true},  {"out.win", ioTGA, false},  {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false},
-      {"out.g3n", ioTIFF, false}, {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
+      {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
+      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, false},
+      {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
+      {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
   };
   test::TTempDir dir;
   for (const Case& c : cases) {

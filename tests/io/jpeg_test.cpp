@@ -24,8 +24,7 @@ TRGB Photo(int x, int y) {
 }
 
 // Largest channel difference of a loaded picture from f.
-template <typename F>
-int MaxDiff(const TIKBitmap& b, F f) {
+template <typename F> int MaxDiff(const TIKBitmap& b, F f) {
   int m = 0;
   for (int y = 0; y < b.Height(); ++y)
     for (int x = 0; x < b.Width(); ++x) {
@@ -77,7 +76,8 @@ TEST_P(JpegFixtureTest, LoadsWithItsParameters) {
     EXPECT_LE(MaxDiff(l->bitmap,
                       [](int x, int y) {
                         const TRGB o = Photo(x, y);
-                        const auto v = static_cast<uint8_t>(std::lround(0.299 * o.r + 0.587 * o.g + 0.114 * o.b));
+                        const auto v =
+                            static_cast<uint8_t>(std::lround(0.299 * o.r + 0.587 * o.g + 0.114 * o.b));
                         return TRGB{v, v, v};
                       }),
               c.tolerance);
@@ -120,7 +120,8 @@ TEST(JpegReader, JunkBeforeTheStartMarker) {
     size_t junk;
     bool loads;
   };
-  for (const Case c : {Case{0, true}, Case{1, true}, Case{100, true}, Case{149, true}, Case{150, false}, Case{200, false}}) {
+  for (const Case c :
+       {Case{0, true}, Case{1, true}, Case{100, true}, Case{149, true}, Case{150, false}, Case{200, false}}) {
     SCOPED_TRACE(c.junk);
     std::vector<uint8_t> bytes(c.junk, 0x20);
     bytes.insert(bytes.end(), good.begin(), good.end());
@@ -197,15 +198,16 @@ std::vector<uint8_t> WithMarker(std::vector<uint8_t> jpeg, uint8_t code, const s
 TEST(JpegReader, IptcAndXmpMarkers) {
   // APP13: "Photoshop 3.0\0", 8BIM 0x0404 with an empty name, size 14: one IIM data set
   // 2:120 (caption) "a caption" (9 bytes).
-  std::vector<uint8_t> app13 = {'P', 'h', 'o', 't', 'o', 's', 'h', 'o', 'p', ' ', '3', '.', '0', 0,
-                                '8', 'B', 'I', 'M', 0x04, 0x04, 0, 0, 0, 0, 0, 14,
-                                0x1C, 2, 120, 0, 9, 'a', ' ', 'c', 'a', 'p', 't', 'i', 'o', 'n'};
+  std::vector<uint8_t> app13 = {'P', 'h', 'o', 't', 'o',  's',  'h', 'o', 'p', ' ', '3', '.', '0',  0,
+                                '8', 'B', 'I', 'M', 0x04, 0x04, 0,   0,   0,   0,   0,   14,  0x1C, 2,
+                                120, 0,   9,   'a', ' ',  'c',  'a', 'p', 't', 'i', 'o', 'n'};
   std::string xmpSig = "http://ns.adobe.com/xap/1.0/";
   std::vector<uint8_t> app1(xmpSig.begin(), xmpSig.end());
   app1.push_back(0);
   const std::string packet = "<x:xmpmeta>fixture</x:xmpmeta>";
   app1.insert(app1.end(), packet.begin(), packet.end());
-  auto bytes = WithMarker(WithMarker(ReadFileBytes(DataPath("jpeg/baseline_q90.jpg")), 0xED, app13), 0xE1, app1);
+  auto bytes =
+      WithMarker(WithMarker(ReadFileBytes(DataPath("jpeg/baseline_q90.jpg")), 0xED, app13), 0xE1, app1);
   auto l = Load(bytes);
   ASSERT_FALSE(l->result.aborting) << l->result.error;
   const TIOParams& p = l->io.Params();
@@ -226,8 +228,8 @@ TEST(JpegReader, ScaledLoad) {
     TIOJPEGScale scale;
     int used, w, h;
   };
-  for (const Case c : {Case{ioJPEG_FULLSIZE, 1, 64, 48}, Case{ioJPEG_HALF, 2, 32, 24}, Case{ioJPEG_QUARTER, 4, 16, 12},
-                       Case{ioJPEG_EIGHTH, 8, 8, 6}}) {
+  for (const Case c : {Case{ioJPEG_FULLSIZE, 1, 64, 48}, Case{ioJPEG_HALF, 2, 32, 24},
+                       Case{ioJPEG_QUARTER, 4, 16, 12}, Case{ioJPEG_EIGHTH, 8, 8, 6}}) {
     SCOPED_TRACE(c.used);
     TImageIO io;
     TIKBitmap b;
@@ -285,7 +287,8 @@ std::vector<Segment> Segments(const std::vector<uint8_t>& f) {
   while (i + 4 <= f.size() && f[i] == 0xFF) {
     const uint8_t code = f[i + 1];
     const size_t len = (f[i + 2] << 8) | f[i + 3];
-    out.push_back({code, std::vector<uint8_t>(f.begin() + static_cast<long>(i) + 4, f.begin() + static_cast<long>(i + 2 + len))});
+    out.push_back({code, std::vector<uint8_t>(f.begin() + static_cast<long>(i) + 4,
+                                              f.begin() + static_cast<long>(i + 2 + len))});
     if (code == 0xDA) break;
     i += 2 + len;
   }

@@ -34,8 +34,8 @@ struct PngCase {
   TIKPixelFormat format;
   int bits, samples;
   bool interlaced;
-  std::function<TRGB(int, int)> colour;   // ik24RGB pixels
-  std::function<int(int, int)> alpha;     // -1: no alpha channel
+  std::function<TRGB(int, int)> colour; // ik24RGB pixels
+  std::function<int(int, int)> alpha;   // -1: no alpha channel
 };
 
 std::vector<PngCase> Cases() {
@@ -47,15 +47,20 @@ std::vector<PngCase> Cases() {
       {"greyalpha8.png", ik24RGB, 8, 2, false, [](int x, int y) { return Grey(PatternRGB(x, y).r); },
        [](int x, int) { return (255 - 9 * x) % 256; }},
       {"grey2.png", ik24RGB, 2, 1, false, [](int x, int y) { return Grey((x + 2 * y) % 4 * 255 / 3); }, none},
-      {"grey4.png", ik24RGB, 4, 1, false, [](int x, int y) { return Grey((x + 2 * y) % 16 * 255 / 15); }, none},
+      {"grey4.png", ik24RGB, 4, 1, false, [](int x, int y) { return Grey((x + 2 * y) % 16 * 255 / 15); },
+       none},
       // 16-bit samples keep their high byte.
-      {"grey16.png", ik24RGB, 16, 1, false, [](int x, int y) { return Grey(((x * 5000 + y * 300) % 65536) >> 8); }, none},
+      {"grey16.png", ik24RGB, 16, 1, false,
+       [](int x, int y) { return Grey(((x * 5000 + y * 300) % 65536) >> 8); }, none},
       {"rgb16.png", ik24RGB, 16, 3, false, PatternRGB, none},
       {"palette1.png", ik24RGB, 1, 1, false, [](int x, int y) { return FixturePalette((x + y) % 2); }, none},
       {"palette4.png", ik24RGB, 4, 1, false, [](int x, int y) { return FixturePalette((x + y) % 16); }, none},
       {"palette8.png", ik24RGB, 8, 1, false, [](int x, int y) { return FixturePalette((x + y) % 16); }, none},
       {"palette8_trns.png", ik24RGB, 8, 1, false, [](int x, int y) { return FixturePalette((x + y) % 16); },
-       [](int x, int y) { const int i = (x + y) % 16; return i == 0 ? 0 : i == 1 ? 128 : 255; }},
+       [](int x, int y) {
+         const int i = (x + y) % 16;
+         return i == 0 ? 0 : i == 1 ? 128 : 255;
+       }},
       {"rgb8_trns.png", ik24RGB, 8, 3, false, PatternRGB,
        [](int x, int y) { return PatternRGB(x, y) == PatternRGB(3, 2) ? 0 : 255; }},
       {"interlaced.png", ik24RGB, 8, 3, true, PatternRGB, none},
@@ -183,7 +188,8 @@ std::vector<Chunk> Chunks(const std::vector<uint8_t>& f) {
   while (i + 12 <= f.size()) {
     const size_t len = (size_t{f[i]} << 24) | (size_t{f[i + 1]} << 16) | (size_t{f[i + 2]} << 8) | f[i + 3];
     out.push_back({std::string(f.begin() + static_cast<long>(i) + 4, f.begin() + static_cast<long>(i) + 8),
-                   std::vector<uint8_t>(f.begin() + static_cast<long>(i) + 8, f.begin() + static_cast<long>(i + 8 + len))});
+                   std::vector<uint8_t>(f.begin() + static_cast<long>(i) + 8,
+                                        f.begin() + static_cast<long>(i + 8 + len))});
     i += 12 + len;
   }
   return out;
@@ -239,7 +245,8 @@ TEST(PngWriter, DefaultParameters) {
   uLongf rawLen = raw.size();
   ASSERT_EQ(uncompress(raw.data(), &rawLen, idat.data(), idat.size()), Z_OK);
   ASSERT_EQ(rawLen, raw.size());
-  for (int y = 0; y < test::kPatternH; ++y) EXPECT_EQ(raw[static_cast<size_t>(y) * (1 + 3 * test::kPatternW)], 0);
+  for (int y = 0; y < test::kPatternH; ++y)
+    EXPECT_EQ(raw[static_cast<size_t>(y) * (1 + 3 * test::kPatternW)], 0);
 
   TImageIO io;
   TIKBitmap back;
@@ -272,14 +279,16 @@ TEST(PngWriter, OptionsRoundTrip) {
   };
   const Case cases[] = {
       {"interlaced", [](TIOParams& p) { p.PNG_Interlaced = true; }, 2, 8, 1},
-      {"all filters, level 9", [](TIOParams& p) { p.PNG_Filter = ioPNG_FILTER_ALL, p.PNG_Compression = 9; }, 2, 8, 0},
+      {"all filters, level 9", [](TIOParams& p) { p.PNG_Filter = ioPNG_FILTER_ALL, p.PNG_Compression = 9; },
+       2, 8, 0},
       {"paeth", [](TIOParams& p) { p.PNG_Filter = ioPNG_FILTER_PAETH; }, 2, 8, 0},
       {"one sample of 8 bits: palette", [](TIOParams& p) { p.SamplesPerPixel = 1; }, 3, 8, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     // Eleven colours: any palette of 256 holds them exactly.
-    TIKBitmap b = test::MakeRGB(test::kPatternW, test::kPatternH, [](int x, int y) { return FixturePalette((x * y) % 11); });
+    TIKBitmap b = test::MakeRGB(test::kPatternW, test::kPatternH,
+                                [](int x, int y) { return FixturePalette((x * y) % 11); });
     const auto file = Save(b, c.setup);
     const auto chunks = Chunks(file);
     EXPECT_EQ(chunks[0].data[9], c.colourType);
@@ -305,7 +314,9 @@ TEST(PngWriter, GreyAndOneBitChoices) {
   EXPECT_EQ(test::DiffPixels(back, grey), "");
 
   // One bit: a two-colour picture becomes 1-bit grey, the darker colour black.
-  TIKBitmap two = test::MakeRGB(10, 4, [](int x, int) { return x < 3 ? TRGB{0, 0, 200} : TRGB{10, 240, 10}; });
+  TIKBitmap two = test::MakeRGB(10, 4, [](int x, int) {
+    return x < 3 ? TRGB{0, 0, 200} : TRGB{10, 240, 10};
+  });
   file = Save(two, [](TIOParams& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 1; });
   EXPECT_EQ(Chunks(file)[0].data[9], 0);
   EXPECT_EQ(Chunks(file)[0].data[8], 1);
@@ -317,7 +328,8 @@ TEST(PngWriter, GreyAndOneBitChoices) {
   // 16-bit grey words.
   TIKBitmap words(6, 3, ik16g);
   for (int y = 0; y < 3; ++y)
-    for (int x = 0; x < 6; ++x) reinterpret_cast<uint16_t*>(words.Scanline(y))[x] = static_cast<uint16_t>(x * 10000 + y);
+    for (int x = 0; x < 6; ++x)
+      reinterpret_cast<uint16_t*>(words.Scanline(y))[x] = static_cast<uint16_t>(x * 10000 + y);
   file = Save(words, [](TIOParams& p) { p.SamplesPerPixel = 1, p.BitsPerSample = 16; });
   EXPECT_EQ(Chunks(file)[0].data[8], 16);
   TImageIO native;

@@ -9,11 +9,11 @@ inline constexpr uint16_t kSignatureBM = 0x4D42; // "BM"
 inline constexpr int kFileHeaderSize = 14;
 
 // Info header sizes.
-inline constexpr uint32_t kCoreHeaderSize = 12;     // OS/2 version 1
-inline constexpr uint32_t kInfoHeaderSize = 40;     // Windows 3
-inline constexpr uint32_t kV2HeaderSize = 52;       // adds the red, green and blue masks
-inline constexpr uint32_t kV3HeaderSize = 56;       // adds the alpha mask
-inline constexpr uint32_t kOs2V2HeaderSize = 64;    // OS/2 version 2
+inline constexpr uint32_t kCoreHeaderSize = 12;  // OS/2 version 1
+inline constexpr uint32_t kInfoHeaderSize = 40;  // Windows 3
+inline constexpr uint32_t kV2HeaderSize = 52;    // adds the red, green and blue masks
+inline constexpr uint32_t kV3HeaderSize = 56;    // adds the alpha mask
+inline constexpr uint32_t kOs2V2HeaderSize = 64; // OS/2 version 2
 inline constexpr uint32_t kV4HeaderSize = 108;
 inline constexpr uint32_t kV5HeaderSize = 124;
 // The part of a longer header that carries fields this codec reads.
@@ -41,7 +41,7 @@ inline constexpr int kOffXPelsPerMeter = 24;
 inline constexpr int kOffYPelsPerMeter = 28;
 inline constexpr int kOffClrUsed = 32;
 inline constexpr int kOffClrImportant = 36;
-inline constexpr int kOffRedMask = 40; // headers of 52 bytes or more, except OS/2's 64
+inline constexpr int kOffRedMask = 40;   // headers of 52 bytes or more, except OS/2's 64
 inline constexpr int kOffAlphaMask = 52; // headers of 56 bytes or more, except OS/2's 64
 
 // Masks of 16-bit pixels without bit fields: 5-5-5.

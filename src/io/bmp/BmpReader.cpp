@@ -90,8 +90,10 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   // 1-3. File header.
   if (!p.IsResource && !opt.NoFileHeader) {
     uint8_t fh[kFileHeaderSize];
-    if (!in.Bytes(fh, sizeof fh)) return CodecFail(progress, TCodecStatus::BadSignature, "file shorter than its header");
-    if (io::LoadLE16(fh) != kSignatureBM) return CodecFail(progress, TCodecStatus::BadSignature, "no \"BM\" signature");
+    if (!in.Bytes(fh, sizeof fh))
+      return CodecFail(progress, TCodecStatus::BadSignature, "file shorter than its header");
+    if (io::LoadLE16(fh) != kSignatureBM)
+      return CodecFail(progress, TCodecStatus::BadSignature, "no \"BM\" signature");
     const uint32_t bfSize = io::LoadLE32(fh + 2);
     bfOffBits = io::LoadLE32(fh + 10);
     if (bfSize != 0 && dataSize <= 0) dataSize = bfSize;
@@ -115,18 +117,23 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
     if (h.bitCount <= 8) {
       const int n = 1 << h.bitCount;
       std::vector<uint8_t> pal(static_cast<size_t>(n) * 3);
-      if (!in.Bytes(pal.data(), pal.size())) return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
+      if (!in.Bytes(pal.data(), pal.size()))
+        return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
       p.ColorMap.resize(static_cast<size_t>(n));
-      for (int i = 0; i < n; ++i) p.ColorMap[static_cast<size_t>(i)] = TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]};
+      for (int i = 0; i < n; ++i)
+        p.ColorMap[static_cast<size_t>(i)] = TRGB{pal[3 * i], pal[3 * i + 1], pal[3 * i + 2]};
       p.ColorMapCount = n;
     }
   } else {
     uint8_t rec[kHeaderRecordSize] = {};
     io::StoreLE32(rec, h.size);
     const uint32_t inRecord = std::min(h.size, kHeaderRecordSize);
-    if (!in.Bytes(rec + 4, inRecord - 4) || (h.size > kHeaderRecordSize && !in.Skip(h.size - kHeaderRecordSize)))
+    if (!in.Bytes(rec + 4, inRecord - 4) ||
+        (h.size > kHeaderRecordSize && !in.Skip(h.size - kHeaderRecordSize)))
       return CodecFail(progress, TCodecStatus::Truncated, "info header cut short");
-    p.BMP_Version = h.size == kOs2V2HeaderSize ? ioBMP_BMOS2V2 : h.size == kInfoHeaderSize ? ioBMP_BM3 : ioBMP_BM;
+    p.BMP_Version = h.size == kOs2V2HeaderSize  ? ioBMP_BMOS2V2
+                    : h.size == kInfoHeaderSize ? ioBMP_BM3
+                                                : ioBMP_BM;
     const auto w = static_cast<int32_t>(io::LoadLE32(rec + kOffWidth));
     const auto hh = static_cast<int32_t>(io::LoadLE32(rec + kOffHeight));
     if (w < 0) return CodecFail(progress, TCodecStatus::BadHeader, "negative width");
@@ -165,7 +172,8 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
 
     if (clrUsed > 0) {
       std::vector<uint8_t> pal(static_cast<size_t>(clrUsed) * 4);
-      if (!in.Bytes(pal.data(), pal.size())) return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
+      if (!in.Bytes(pal.data(), pal.size()))
+        return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
       p.ColorMap.resize(clrUsed);
       for (uint32_t i = 0; i < clrUsed; ++i) p.ColorMap[i] = TRGB{pal[4 * i], pal[4 * i + 1], pal[4 * i + 2]};
       p.ColorMapCount = static_cast<int>(clrUsed);
@@ -181,13 +189,26 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
 
   // 12. Depth fields (also without pixels).
   switch (h.bitCount) {
-  case 1: p.BitsPerSample = 1, p.SamplesPerPixel = 1; break;
-  case 4: p.BitsPerSample = 4, p.SamplesPerPixel = 1; break;
-  case 8: p.BitsPerSample = 8, p.SamplesPerPixel = 1; break;
-  case 16: p.BitsPerSample = 5, p.SamplesPerPixel = 3; break;
-  case 24: p.BitsPerSample = 8, p.SamplesPerPixel = 3; break;
-  case 32: p.BitsPerSample = 8, p.SamplesPerPixel = 4; break;
-  default: break;
+  case 1:
+    p.BitsPerSample = 1, p.SamplesPerPixel = 1;
+    break;
+  case 4:
+    p.BitsPerSample = 4, p.SamplesPerPixel = 1;
+    break;
+  case 8:
+    p.BitsPerSample = 8, p.SamplesPerPixel = 1;
+    break;
+  case 16:
+    p.BitsPerSample = 5, p.SamplesPerPixel = 3;
+    break;
+  case 24:
+    p.BitsPerSample = 8, p.SamplesPerPixel = 3;
+    break;
+  case 32:
+    p.BitsPerSample = 8, p.SamplesPerPixel = 4;
+    break;
+  default:
+    break;
   }
 
   // 8. Start of the pixel data.
@@ -203,21 +224,33 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   const bool rle = (bits == 8 && comp == kBI_RLE8) || (bits == 4 && comp == kBI_RLE4);
   bool supported = false;
   switch (bits) {
-  case 1: supported = comp == kBI_RGB; break;
-  case 4: supported = comp == kBI_RGB || comp == kBI_RLE4; break;
-  case 8: supported = comp == kBI_RGB || comp == kBI_RLE8; break;
-  case 16: supported = comp == kBI_RGB || comp == kBI_BITFIELDS || comp == kBI_ALPHABITFIELDS; break;
+  case 1:
+    supported = comp == kBI_RGB;
+    break;
+  case 4:
+    supported = comp == kBI_RGB || comp == kBI_RLE4;
+    break;
+  case 8:
+    supported = comp == kBI_RGB || comp == kBI_RLE8;
+    break;
+  case 16:
+    supported = comp == kBI_RGB || comp == kBI_BITFIELDS || comp == kBI_ALPHABITFIELDS;
+    break;
   // 24- and 32-bit rows are taken as they are whatever the compression field says, except
   // for embedded JPEG or PNG streams.
   case 24:
-  case 32: supported = comp != kBI_JPEG && comp != kBI_PNG; break;
-  default: break;
+  case 32:
+    supported = comp != kBI_JPEG && comp != kBI_PNG;
+    break;
+  default:
+    break;
   }
   if (!supported)
     return CodecFail(progress, TCodecStatus::Unsupported,
                      std::to_string(bits) + " bits per pixel with compression " + std::to_string(comp));
 
-  if (TCodecResult size = CheckImageSize(h.width, h.height); !size.ok()) return CodecFail(progress, size.Status, size.Detail);
+  if (TCodecResult size = CheckImageSize(h.width, h.height); !size.ok())
+    return CodecFail(progress, size.Status, size.Detail);
   const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
   const uint64_t rowSize = RowSize(static_cast<uint64_t>(width), bits);
   const int64_t available = in.Remaining();
@@ -225,10 +258,12 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   // 9. Compressed data: what the file says, never more than the stream holds.
   std::vector<uint8_t> packed;
   if (rle) {
-    int64_t amount = dataSize > 0 ? dataSize - (stream.Position() - start) : static_cast<int64_t>(h.sizeImage);
+    int64_t amount =
+        dataSize > 0 ? dataSize - (stream.Position() - start) : static_cast<int64_t>(h.sizeImage);
     if (amount <= 0 || amount > available) amount = available;
     packed.resize(static_cast<size_t>(amount));
-    if (!in.Bytes(packed.data(), packed.size())) return CodecFail(progress, TCodecStatus::Truncated, "compressed data");
+    if (!in.Bytes(packed.data(), packed.size()))
+      return CodecFail(progress, TCodecStatus::Truncated, "compressed data");
   } else {
     // Uncompressed rows must all be in the file before any memory is given to them.
     const auto need = checked_mul<uint64_t>(rowSize, static_cast<uint64_t>(height));
@@ -239,10 +274,13 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   }
 
   // 11. Allocate.
-  const TIKPixelFormat format = bits == 1 ? ik1g : ((bits == 4 || bits == 8) && p.IsNativePixelFormat) ? ik8p : ik24RGB;
+  const TIKPixelFormat format = bits == 1                                             ? ik1g
+                                : ((bits == 4 || bits == 8) && p.IsNativePixelFormat) ? ik8p
+                                                                                      : ik24RGB;
   bitmap.SetFullReallocate(true);
   if (!bitmap.Allocate(width, height, format))
-    return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(width) + " x " + std::to_string(height));
+    return CodecFail(progress, TCodecStatus::OutOfMemory,
+                     std::to_string(width) + " x " + std::to_string(height));
   const std::array<TRGB, 256> lut = MakeLut(p);
   if (format == ik8p) {
     bitmap.SetPaletteLength(256);
@@ -261,20 +299,22 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   // 13. Pixels.
   if (rle) {
     const io::TRleKind kind = bits == 8 ? io::TRleKind::Rle8 : io::TRleKind::Rle4;
-    const io::TRleDecodeResult res = io::DecodeRle(kind, packed, width, height, [&](int fileRow, const uint8_t* idx) {
-      if (!step(fileRow)) return false;
-      uint8_t* dst = bitmap.Scanline(bufferRow(fileRow));
-      if (format == ik8p)
-        std::memcpy(dst, idx, static_cast<size_t>(width));
-      else
-        ExpandIndices(idx, width, lut, dst);
-      return true;
-    });
+    const io::TRleDecodeResult res =
+        io::DecodeRle(kind, packed, width, height, [&](int fileRow, const uint8_t* idx) {
+          if (!step(fileRow)) return false;
+          uint8_t* dst = bitmap.Scanline(bufferRow(fileRow));
+          if (format == ik8p)
+            std::memcpy(dst, idx, static_cast<size_t>(width));
+          else
+            ExpandIndices(idx, width, lut, dst);
+          return true;
+        });
     // Data that runs out before an end-of-bitmap pair or the end of the last row is a cut
     // file. The rows decoded stay.
     if (res.DataEnded)
       return CodecFail(progress, TCodecStatus::Truncated,
-                       "run-length data ends in row " + std::to_string(res.RowReached) + " of " + std::to_string(height));
+                       "run-length data ends in row " + std::to_string(res.RowReached) + " of " +
+                           std::to_string(height));
     return {};
   }
 
@@ -293,7 +333,8 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
 
   for (int r = 0; r < height; ++r) {
     if (!step(r)) break;
-    if (!in.Bytes(row.data(), row.size())) return CodecFail(progress, TCodecStatus::Truncated, "row " + std::to_string(r));
+    if (!in.Bytes(row.data(), row.size()))
+      return CodecFail(progress, TCodecStatus::Truncated, "row " + std::to_string(r));
     const int y = bufferRow(r);
     uint8_t* dst = bitmap.Scanline(y);
     switch (bits) {
@@ -303,7 +344,9 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
         for (int i = 0; i < bitmap.RowLen(); ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
       break;
     case 4:
-      for (int x = 0; x < width; ++x) idx[static_cast<size_t>(x)] = (x & 1) ? (row[static_cast<size_t>(x / 2)] & 0x0F) : (row[static_cast<size_t>(x / 2)] >> 4);
+      for (int x = 0; x < width; ++x)
+        idx[static_cast<size_t>(x)] =
+            (x & 1) ? (row[static_cast<size_t>(x / 2)] & 0x0F) : (row[static_cast<size_t>(x / 2)] >> 4);
       if (format == ik8p)
         std::memcpy(dst, idx.data(), idx.size());
       else
@@ -323,7 +366,9 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
         dst[3 * x + 2] = mr.Extract(v);
       }
       break;
-    case 24: std::memcpy(dst, row.data(), static_cast<size_t>(width) * 3); break;
+    case 24:
+      std::memcpy(dst, row.data(), static_cast<size_t>(width) * 3);
+      break;
     case 32: {
       uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
       if (!masked) {
@@ -351,7 +396,8 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
       }
       break;
     }
-    default: break;
+    default:
+      break;
     }
   }
   // The fourth bytes are transparency only when they say something: all 0 is taken as

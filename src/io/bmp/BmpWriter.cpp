@@ -39,9 +39,9 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
   const bool rle = !core && p.BMP_Compression == ioBMP_RLE && (bits == 4 || bits == 8);
 
   // Prepare the source: the pixels in the form the rows are written from.
-  TIKBitmap work;                  // converted copy when needed
-  const TIKBitmap* src = &bitmap;  // what the rows come from
-  std::vector<TRGB> palette;       // entries written (bits <= 8)
+  TIKBitmap work;                 // converted copy when needed
+  const TIKBitmap* src = &bitmap; // what the rows come from
+  std::vector<TRGB> palette;      // entries written (bits <= 8)
   if (bits == 24 || bits == 32) {
     if (bitmap.PixelFormat() != ik24RGB) {
       work = io::CopyAs24(bitmap);
@@ -54,7 +54,8 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
     } else {
       TIKBitmap rgb = io::CopyAs24(bitmap);
       const TIKBitmap& rgbRef = rgb.IsEmpty() ? bitmap : rgb;
-      if (!io::QuantizeToPalette(rgbRef, n, work)) return CodecFail(progress, TCodecStatus::OutOfMemory, "palette image");
+      if (!io::QuantizeToPalette(rgbRef, n, work))
+        return CodecFail(progress, TCodecStatus::OutOfMemory, "palette image");
       palette.assign(work.PaletteBuffer(), work.PaletteBuffer() + std::min(work.PaletteLength(), n));
       src = &work;
     }
@@ -84,7 +85,8 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
 
   io::TByteWriter out(stream);
   const int64_t start = stream.Position();
-  const uint32_t headerSize = core ? kCoreHeaderSize : (p.BMP_Version == ioBMP_BMOS2V2 ? kOs2V2HeaderSize : kInfoHeaderSize);
+  const uint32_t headerSize =
+      core ? kCoreHeaderSize : (p.BMP_Version == ioBMP_BMOS2V2 ? kOs2V2HeaderSize : kInfoHeaderSize);
   // 2. File header, completed at the end.
   out.Zeros(kFileHeaderSize);
   // 3. Info header; bit count and image size are completed at the end.
@@ -115,7 +117,8 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
   const int64_t pixelsAt = stream.Position();
 
   // 4-8. Rows, bottom row first.
-  const size_t rowSize = static_cast<size_t>(RowSize(static_cast<uint64_t>(width), static_cast<uint32_t>(bits)));
+  const size_t rowSize =
+      static_cast<size_t>(RowSize(static_cast<uint64_t>(width), static_cast<uint32_t>(bits)));
   std::vector<uint8_t> row(rowSize, 0);
   std::vector<uint8_t> code;
   const TIKBitmap* alpha = writeAlpha ? bitmap.AlphaChannelIfAny() : nullptr;
@@ -130,7 +133,9 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
     if (progress.Aborted()) break;
     const uint8_t* s = src->Scanline(y);
     switch (bits) {
-    case 24: out.Bytes(s, rowSize); break;
+    case 24:
+      out.Bytes(s, rowSize);
+      break;
     case 32: {
       const uint8_t* a = alpha ? alpha->Scanline(y) : nullptr;
       for (int x = 0; x < width; ++x) {
@@ -143,7 +148,9 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
       out.Bytes(row.data(), rowSize);
       break;
     }
-    case 1: out.Bytes(s, rowSize); break;
+    case 1:
+      out.Bytes(s, rowSize);
+      break;
     case 4:
     case 8:
       if (rle) {
@@ -156,15 +163,18 @@ TCodecResult WriteBmp(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, bo
       } else {
         std::fill(row.begin(), row.end(), uint8_t{0});
         for (int x = 0; x < width; ++x)
-          row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>((x & 1) ? (s[x] & 0x0F) : (s[x] & 0x0F) << 4);
+          row[static_cast<size_t>(x / 2)] |=
+              static_cast<uint8_t>((x & 1) ? (s[x] & 0x0F) : (s[x] & 0x0F) << 4);
         out.Bytes(row.data(), rowSize);
       }
       break;
-    default: break;
+    default:
+      break;
     }
   }
   if (rle && out.Good() && !progress.Aborted()) out.Bytes("\0\1", 2);
-  if (!out.Good()) return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
+  if (!out.Good())
+    return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
   if (progress.Aborted()) return {};
 
   // 10. Complete the headers.

@@ -95,18 +95,41 @@ void ReadIfd0(TIfdReader& r, const std::vector<TIfdEntry>& entries, TIOParams& p
   for (const TIfdEntry& e : entries) {
     p.EXIF_Tags.push_back(e.Tag);
     switch (e.Tag) {
-    case tagImageDescription: p.EXIF_ImageDescription = r.GetAscii(e); break;
-    case tagMake: p.EXIF_Make = r.GetAscii(e); break;
-    case tagModel: p.EXIF_Model = r.GetAscii(e); break;
-    case tagOrientation: p.EXIF_Orientation = IntOr(r, e, 0); break;
-    case tagXResolution: p.EXIF_XResolution = NumOr(r, e, 0); break;
-    case tagYResolution: p.EXIF_YResolution = NumOr(r, e, 0); break;
-    case tagResolutionUnit: p.EXIF_ResolutionUnit = IntOr(r, e, 0); break;
-    case tagSoftware: p.EXIF_Software = r.GetAscii(e); break;
-    case tagDateTime: p.EXIF_DateTime = r.GetAscii(e); break;
-    case tagArtist: p.EXIF_Artist = r.GetAscii(e); break;
-    case tagCopyright: p.EXIF_Copyright = r.GetAscii(e); break;
-    default: break;
+    case tagImageDescription:
+      p.EXIF_ImageDescription = r.GetAscii(e);
+      break;
+    case tagMake:
+      p.EXIF_Make = r.GetAscii(e);
+      break;
+    case tagModel:
+      p.EXIF_Model = r.GetAscii(e);
+      break;
+    case tagOrientation:
+      p.EXIF_Orientation = IntOr(r, e, 0);
+      break;
+    case tagXResolution:
+      p.EXIF_XResolution = NumOr(r, e, 0);
+      break;
+    case tagYResolution:
+      p.EXIF_YResolution = NumOr(r, e, 0);
+      break;
+    case tagResolutionUnit:
+      p.EXIF_ResolutionUnit = IntOr(r, e, 0);
+      break;
+    case tagSoftware:
+      p.EXIF_Software = r.GetAscii(e);
+      break;
+    case tagDateTime:
+      p.EXIF_DateTime = r.GetAscii(e);
+      break;
+    case tagArtist:
+      p.EXIF_Artist = r.GetAscii(e);
+      break;
+    case tagCopyright:
+      p.EXIF_Copyright = r.GetAscii(e);
+      break;
+    default:
+      break;
     }
   }
 }
@@ -115,30 +138,77 @@ void ReadExifIfd(TIfdReader& r, const std::vector<TIfdEntry>& entries, TIOParams
   for (const TIfdEntry& e : entries) {
     p.EXIF_Tags.push_back(e.Tag);
     switch (e.Tag) {
-    case tagExposureTime: p.EXIF_ExposureTime = NumOr(r, e, -1); break;
-    case tagFNumber: p.EXIF_FNumber = NumOr(r, e, -1); break;
-    case tagExposureProgram: p.EXIF_ExposureProgram = IntOr(r, e, -1); break;
-    case tagISOSpeedRatings: p.EXIF_ISOSpeedRatings = IntOr(r, e, 0); break;
-    case tagExifVersion: p.EXIF_ExifVersion = r.GetAscii(e).substr(0, 4); break;
-    case tagDateTimeOriginal: p.EXIF_DateTimeOriginal = r.GetAscii(e); break;
-    case tagDateTimeDigitized: p.EXIF_DateTimeDigitized = r.GetAscii(e); break;
-    case tagShutterSpeedValue: p.EXIF_ShutterSpeedValue = NumOr(r, e, -1); break;
-    case tagApertureValue: p.EXIF_ApertureValue = NumOr(r, e, -1); break;
-    case tagBrightnessValue: p.EXIF_BrightnessValue = NumOr(r, e, -1000); break;
-    case tagExposureBiasValue: p.EXIF_ExposureBiasValue = NumOr(r, e, -1000); break;
-    case tagMaxApertureValue: p.EXIF_MaxApertureValue = NumOr(r, e, -1); break;
-    case tagSubjectDistance: p.EXIF_SubjectDistance = NumOr(r, e, -1); break;
-    case tagMeteringMode: p.EXIF_MeteringMode = IntOr(r, e, -1); break;
-    case tagLightSource: p.EXIF_LightSource = IntOr(r, e, -1); break;
-    case tagFlash: p.EXIF_Flash = IntOr(r, e, -1); break;
-    case tagFocalLength: p.EXIF_FocalLength = NumOr(r, e, -1); break;
-    case tagUserComment: p.EXIF_UserComment = UserComment(r, e); break;
-    case tagColorSpace: p.EXIF_ColorSpace = IntOr(r, e, -1); break;
-    case tagPixelXDimension: p.EXIF_ExifImageWidth = IntOr(r, e, 0); break;
-    case tagPixelYDimension: p.EXIF_ExifImageHeight = IntOr(r, e, 0); break;
-    case tagWhiteBalance: p.EXIF_WhiteBalance = IntOr(r, e, -1); break;
-    case tagFocalLengthIn35mmFilm: p.EXIF_FocalLengthIn35mmFilm = IntOr(r, e, 0); break;
-    default: break;
+    case tagExposureTime:
+      p.EXIF_ExposureTime = NumOr(r, e, -1);
+      break;
+    case tagFNumber:
+      p.EXIF_FNumber = NumOr(r, e, -1);
+      break;
+    case tagExposureProgram:
+      p.EXIF_ExposureProgram = IntOr(r, e, -1);
+      break;
+    case tagISOSpeedRatings:
+      p.EXIF_ISOSpeedRatings = IntOr(r, e, 0);
+      break;
+    case tagExifVersion:
+      p.EXIF_ExifVersion = r.GetAscii(e).substr(0, 4);
+      break;
+    case tagDateTimeOriginal:
+      p.EXIF_DateTimeOriginal = r.GetAscii(e);
+      break;
+    case tagDateTimeDigitized:
+      p.EXIF_DateTimeDigitized = r.GetAscii(e);
+      break;
+    case tagShutterSpeedValue:
+      p.EXIF_ShutterSpeedValue = NumOr(r, e, -1);
+      break;
+    case tagApertureValue:
+      p.EXIF_ApertureValue = NumOr(r, e, -1);
+      break;
+    case tagBrightnessValue:
+      p.EXIF_BrightnessValue = NumOr(r, e, -1000);
+      break;
+    case tagExposureBiasValue:
+      p.EXIF_ExposureBiasValue = NumOr(r, e, -1000);
+      break;
+    case tagMaxApertureValue:
+      p.EXIF_MaxApertureValue = NumOr(r, e, -1);
+      break;
+    case tagSubjectDistance:
+      p.EXIF_SubjectDistance = NumOr(r, e, -1);
+      break;
+    case tagMeteringMode:
+      p.EXIF_MeteringMode = IntOr(r, e, -1);
+      break;
+    case tagLightSource:
+      p.EXIF_LightSource = IntOr(r, e, -1);
+      break;
+    case tagFlash:
+      p.EXIF_Flash = IntOr(r, e, -1);
+      break;
+    case tagFocalLength:
+      p.EXIF_FocalLength = NumOr(r, e, -1);
+      break;
+    case tagUserComment:
+      p.EXIF_UserComment = UserComment(r, e);
+      break;
+    case tagColorSpace:
+      p.EXIF_ColorSpace = IntOr(r, e, -1);
+      break;
+    case tagPixelXDimension:
+      p.EXIF_ExifImageWidth = IntOr(r, e, 0);
+      break;
+    case tagPixelYDimension:
+      p.EXIF_ExifImageHeight = IntOr(r, e, 0);
+      break;
+    case tagWhiteBalance:
+      p.EXIF_WhiteBalance = IntOr(r, e, -1);
+      break;
+    case tagFocalLengthIn35mmFilm:
+      p.EXIF_FocalLengthIn35mmFilm = IntOr(r, e, 0);
+      break;
+    default:
+      break;
     }
   }
 }
@@ -147,13 +217,26 @@ void ReadGpsIfd(TIfdReader& r, const std::vector<TIfdEntry>& entries, TIOParams&
   p.EXIF_HasGPSData = true;
   for (const TIfdEntry& e : entries) {
     switch (e.Tag) {
-    case gpsLatitudeRef: p.EXIF_GPSLatitudeRef = r.GetAscii(e); break;
-    case gpsLatitude: p.EXIF_GPSLatitude = Degrees(r, e); break;
-    case gpsLongitudeRef: p.EXIF_GPSLongitudeRef = r.GetAscii(e); break;
-    case gpsLongitude: p.EXIF_GPSLongitude = Degrees(r, e); break;
-    case gpsAltitudeRef: p.EXIF_GPSAltitudeRef = IntOr(r, e, -1); break;
-    case gpsAltitude: p.EXIF_GPSAltitude = NumOr(r, e, 0); break;
-    default: break;
+    case gpsLatitudeRef:
+      p.EXIF_GPSLatitudeRef = r.GetAscii(e);
+      break;
+    case gpsLatitude:
+      p.EXIF_GPSLatitude = Degrees(r, e);
+      break;
+    case gpsLongitudeRef:
+      p.EXIF_GPSLongitudeRef = r.GetAscii(e);
+      break;
+    case gpsLongitude:
+      p.EXIF_GPSLongitude = Degrees(r, e);
+      break;
+    case gpsAltitudeRef:
+      p.EXIF_GPSAltitudeRef = IntOr(r, e, -1);
+      break;
+    case gpsAltitude:
+      p.EXIF_GPSAltitude = NumOr(r, e, 0);
+      break;
+    default:
+      break;
     }
   }
 }
@@ -161,7 +244,8 @@ void ReadGpsIfd(TIfdReader& r, const std::vector<TIfdEntry>& entries, TIOParams&
 } // namespace
 
 bool IsExifMarker(std::span<const uint8_t> app1) {
-  return app1.size() >= sizeof kExifSignature && std::memcmp(app1.data(), kExifSignature, sizeof kExifSignature) == 0;
+  return app1.size() >= sizeof kExifSignature &&
+         std::memcmp(app1.data(), kExifSignature, sizeof kExifSignature) == 0;
 }
 
 bool ReadExifBlock(std::span<const uint8_t> tiff, TIOParams& p, TExifThumbnailRef* thumbnail) {
@@ -246,7 +330,8 @@ public:
   }
   // Writes the directory at offset `at` of out, its data right after it.
   void Write(std::vector<uint8_t>& out, uint32_t at, uint32_t nextIfd) {
-    std::stable_sort(m_entries.begin(), m_entries.end(), [](const E& a, const E& b) { return a.tag < b.tag; });
+    std::stable_sort(m_entries.begin(), m_entries.end(),
+                     [](const E& a, const E& b) { return a.tag < b.tag; });
     out.resize(std::max<size_t>(out.size(), at + DirSize() + DataSize()));
     uint8_t* d = out.data() + at;
     StoreLE16(d, static_cast<uint16_t>(m_entries.size()));
@@ -314,7 +399,8 @@ std::vector<uint8_t> BuildExifMarker(const TIOParams& p, std::span<const uint8_t
   if (p.EXIF_ShutterSpeedValue != -1) exif.Rational(tagShutterSpeedValue, {p.EXIF_ShutterSpeedValue}, true);
   if (p.EXIF_ApertureValue >= 0) exif.Rational(tagApertureValue, {p.EXIF_ApertureValue});
   if (p.EXIF_BrightnessValue != -1000) exif.Rational(tagBrightnessValue, {p.EXIF_BrightnessValue}, true);
-  if (p.EXIF_ExposureBiasValue != -1000) exif.Rational(tagExposureBiasValue, {p.EXIF_ExposureBiasValue}, true);
+  if (p.EXIF_ExposureBiasValue != -1000)
+    exif.Rational(tagExposureBiasValue, {p.EXIF_ExposureBiasValue}, true);
   if (p.EXIF_MaxApertureValue >= 0) exif.Rational(tagMaxApertureValue, {p.EXIF_MaxApertureValue});
   if (p.EXIF_SubjectDistance >= 0) exif.Rational(tagSubjectDistance, {p.EXIF_SubjectDistance});
   if (p.EXIF_MeteringMode >= 0) exif.Short(tagMeteringMode, p.EXIF_MeteringMode);
@@ -329,7 +415,8 @@ std::vector<uint8_t> BuildExifMarker(const TIOParams& p, std::span<const uint8_t
   }
   if (p.EXIF_ColorSpace >= 0) exif.Short(tagColorSpace, p.EXIF_ColorSpace);
   if (p.EXIF_ExifImageWidth > 0) exif.Long(tagPixelXDimension, static_cast<uint32_t>(p.EXIF_ExifImageWidth));
-  if (p.EXIF_ExifImageHeight > 0) exif.Long(tagPixelYDimension, static_cast<uint32_t>(p.EXIF_ExifImageHeight));
+  if (p.EXIF_ExifImageHeight > 0)
+    exif.Long(tagPixelYDimension, static_cast<uint32_t>(p.EXIF_ExifImageHeight));
   if (p.EXIF_WhiteBalance >= 0) exif.Short(tagWhiteBalance, p.EXIF_WhiteBalance);
   if (p.EXIF_FocalLengthIn35mmFilm > 0) exif.Short(tagFocalLengthIn35mmFilm, p.EXIF_FocalLengthIn35mmFilm);
 
@@ -369,7 +456,8 @@ std::vector<uint8_t> BuildExifMarker(const TIOParams& p, std::span<const uint8_t
     ifd1.Rational(tagXResolution, {72});
     ifd1.Rational(tagYResolution, {72});
     ifd1.Short(tagResolutionUnit, 2);
-    ifd1.Long(tagJpegIFOffset, static_cast<uint32_t>(atIfd1 + ifd1.DirSize() + 2 * 12 + ifd1.DataSize() + 16));
+    ifd1.Long(tagJpegIFOffset,
+              static_cast<uint32_t>(atIfd1 + ifd1.DirSize() + 2 * 12 + ifd1.DataSize() + 16));
     ifd1.Long(tagJpegIFByteCount, static_cast<uint32_t>(thumb.size()));
     const uint32_t thumbAt = atIfd1 + static_cast<uint32_t>(ifd1.DirSize() + ifd1.DataSize());
     ifd1.SetLong(tagJpegIFOffset, thumbAt);

@@ -12,27 +12,37 @@ int IfdTypeSize(uint16_t type) {
   case ifdBYTE:
   case ifdASCII:
   case ifdSBYTE:
-  case ifdUNDEFINED: return 1;
+  case ifdUNDEFINED:
+    return 1;
   case ifdSHORT:
-  case ifdSSHORT: return 2;
+  case ifdSSHORT:
+    return 2;
   case ifdLONG:
   case ifdSLONG:
   case ifdFLOAT:
-  case ifdIFD: return 4;
+  case ifdIFD:
+    return 4;
   case ifdRATIONAL:
   case ifdSRATIONAL:
-  case ifdDOUBLE: return 8;
-  default: return 0;
+  case ifdDOUBLE:
+    return 8;
+  default:
+    return 0;
   }
 }
 
-uint16_t TIfdReader::U16(const uint8_t* p) const { return m_order == TByteOrder::Little ? LoadLE16(p) : LoadBE16(p); }
-uint32_t TIfdReader::U32(const uint8_t* p) const { return m_order == TByteOrder::Little ? LoadLE32(p) : LoadBE32(p); }
+uint16_t TIfdReader::U16(const uint8_t* p) const {
+  return m_order == TByteOrder::Little ? LoadLE16(p) : LoadBE16(p);
+}
+uint32_t TIfdReader::U32(const uint8_t* p) const {
+  return m_order == TByteOrder::Little ? LoadLE32(p) : LoadBE32(p);
+}
 
 std::optional<TIfdReader> TIfdReader::FromHeader(TStream& stream, int64_t base, int64_t size,
                                                  uint32_t& firstIfd) {
   uint8_t h[8];
-  if (size < 8 || stream.Seek(base, TSeekOrigin::Begin) != base || !stream.ReadExact(h, 8)) return std::nullopt;
+  if (size < 8 || stream.Seek(base, TSeekOrigin::Begin) != base || !stream.ReadExact(h, 8))
+    return std::nullopt;
   TByteOrder order;
   if (h[0] == 'I' && h[1] == 'I')
     order = TByteOrder::Little;
@@ -130,7 +140,8 @@ std::optional<uint32_t> TIfdReader::GetUInt(const TIfdEntry& e, uint32_t i) {
   case ifdIFD:
     if (!ReadValue(e, i, b)) return std::nullopt;
     return U32(b);
-  default: return std::nullopt;
+  default:
+    return std::nullopt;
   }
 }
 

@@ -11,7 +11,8 @@ namespace {
 constexpr size_t kPhotoshopSigSize = sizeof(jpeg::kPhotoshopSignature); // with the zero
 
 bool HasPhotoshopSignature(std::span<const uint8_t> d) {
-  return d.size() >= kPhotoshopSigSize && std::memcmp(d.data(), jpeg::kPhotoshopSignature, kPhotoshopSigSize) == 0;
+  return d.size() >= kPhotoshopSigSize &&
+         std::memcmp(d.data(), jpeg::kPhotoshopSignature, kPhotoshopSigSize) == 0;
 }
 } // namespace
 
@@ -61,7 +62,8 @@ std::vector<uint8_t> BuildIptcApp13(const TIPTCInfo& info) {
   std::vector<uint8_t> iim;
   for (const TIPTCItem& it : info.Items) {
     const size_t len = std::min<size_t>(it.Data.size(), 0x7FFF);
-    iim.insert(iim.end(), {0x1C, it.Record, it.DataSet, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
+    iim.insert(iim.end(),
+               {0x1C, it.Record, it.DataSet, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
     iim.insert(iim.end(), it.Data.begin(), it.Data.begin() + static_cast<long>(len));
   }
   std::vector<uint8_t> out(jpeg::kPhotoshopSignature, jpeg::kPhotoshopSignature + kPhotoshopSigSize);

@@ -21,14 +21,29 @@ bool ApplyExifOrientation(TIKBitmap& b, int o) {
       // Source pixel shown at (x, y) of the upright picture.
       int sx = x, sy = y;
       switch (o) {
-      case 2: sx = w - 1 - x; break;
-      case 3: sx = w - 1 - x, sy = h - 1 - y; break;
-      case 4: sy = h - 1 - y; break;
-      case 5: sx = y, sy = x; break;
-      case 6: sx = y, sy = h - 1 - x; break;
-      case 7: sx = w - 1 - y, sy = h - 1 - x; break;
-      case 8: sx = w - 1 - y, sy = x; break;
-      default: break;
+      case 2:
+        sx = w - 1 - x;
+        break;
+      case 3:
+        sx = w - 1 - x, sy = h - 1 - y;
+        break;
+      case 4:
+        sy = h - 1 - y;
+        break;
+      case 5:
+        sx = y, sy = x;
+        break;
+      case 6:
+        sx = y, sy = h - 1 - x;
+        break;
+      case 7:
+        sx = w - 1 - y, sy = h - 1 - x;
+        break;
+      case 8:
+        sx = w - 1 - y, sy = x;
+        break;
+      default:
+        break;
       }
       std::memcpy(d + x * bpp, b.Scanline(sy) + sx * bpp, static_cast<size_t>(bpp));
     }

@@ -18,9 +18,9 @@ using TRleRowSink = std::function<bool(int fileRow, const uint8_t* indices)>;
 
 struct TRleDecodeResult {
   int RowsEmitted = 0;
-  bool Stopped = false;     // the sink asked to stop
-  bool DataEnded = false;   // the data ran out before an end-of-bitmap pair
-  int RowReached = 0;       // the row decoding was in when it stopped
+  bool Stopped = false;   // the sink asked to stop
+  bool DataEnded = false; // the data ran out before an end-of-bitmap pair
+  int RowReached = 0;     // the row decoding was in when it stopped
 };
 
 // Decodes data into width x height indices. Every row is emitted exactly once, in order;

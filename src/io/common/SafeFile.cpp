@@ -37,7 +37,9 @@ public:
     return done;
   }
   int64_t Seek(int64_t offset, TSeekOrigin origin) override {
-    const int whence = origin == TSeekOrigin::Begin ? SEEK_SET : origin == TSeekOrigin::Current ? SEEK_CUR : SEEK_END;
+    const int whence = origin == TSeekOrigin::Begin     ? SEEK_SET
+                       : origin == TSeekOrigin::Current ? SEEK_CUR
+                                                        : SEEK_END;
     const off_t r = ::lseek(m_fd, static_cast<off_t>(offset), whence);
     return r < 0 ? -1 : static_cast<int64_t>(r);
   }
@@ -45,7 +47,9 @@ public:
     struct stat st {};
     return ::fstat(m_fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : 0;
   }
-  bool SetSize(int64_t size) override { return size >= 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) == 0; }
+  bool SetSize(int64_t size) override {
+    return size >= 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
+  }
   int Fd() const { return m_fd; }
   // Syncs and closes; 0 or the errno of the failure.
   int Finish() {

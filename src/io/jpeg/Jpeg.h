@@ -12,13 +12,13 @@
 namespace ink {
 
 struct TJpegReadOptions {
-  bool NativeFormat = false;   // grey -> ik8g, CMYK -> ikCMYK instead of ik24RGB
-  int MaxRows = -1;            // rows to decode; -1: all
-  bool ReadIcc = true;         // collect an ICC profile into InputICCProfile
-  bool DropIccMarkers = true;  // drop APP2 markers when colour management applies a profile
-  bool InvertCmyk = false;     // CMYK data stored as ink amounts rather than inverted
-  bool ReadMetadata = true;    // fill the EXIF group, IPTC_Info and XMP_Info
-  bool ParamsOnly = false;     // read the header and metadata, decode no pixels
+  bool NativeFormat = false;  // grey -> ik8g, CMYK -> ikCMYK instead of ik24RGB
+  int MaxRows = -1;           // rows to decode; -1: all
+  bool ReadIcc = true;        // collect an ICC profile into InputICCProfile
+  bool DropIccMarkers = true; // drop APP2 markers when colour management applies a profile
+  bool InvertCmyk = false;    // CMYK data stored as ink amounts rather than inverted
+  bool ReadMetadata = true;   // fill the EXIF group, IPTC_Info and XMP_Info
+  bool ParamsOnly = false;    // read the header and metadata, decode no pixels
 };
 
 // Reads a JPEG image from the stream's position (leading junk of up to 149 bytes is

@@ -132,7 +132,7 @@ void FlushDest(TDestHooks& dst) {
 // ---- calls that may raise library errors -----------------------------------------------
 // Each sets the jump point and makes one call; none owns anything.
 
-#define INK_JPEG_GUARD(cinfo)                                                                  \
+#define INK_JPEG_GUARD(cinfo)                                                                                \
   if (setjmp(HooksOf(reinterpret_cast<j_common_ptr>(cinfo))->jump)) return false
 
 bool SafeCreateDecompress(j_decompress_ptr cinfo) {

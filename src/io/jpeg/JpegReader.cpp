@@ -63,9 +63,12 @@ std::vector<uint8_t> CollectIcc(jpeg_saved_marker_ptr list) {
 // The scale divisor for JPEG_Scale (1, 2, 4 or 8).
 int ChooseScale(const TIOParams& p, unsigned w, unsigned h) {
   switch (p.JPEG_Scale) {
-  case ioJPEG_HALF: return 2;
-  case ioJPEG_QUARTER: return 4;
-  case ioJPEG_EIGHTH: return 8;
+  case ioJPEG_HALF:
+    return 2;
+  case ioJPEG_QUARTER:
+    return 4;
+  case ioJPEG_EIGHTH:
+    return 8;
   case ioJPEG_AUTOCALC:
     if (p.Width > 0 && p.Height > 0)
       for (int s : {8, 4, 2})
@@ -73,7 +76,8 @@ int ChooseScale(const TIOParams& p, unsigned w, unsigned h) {
             h / static_cast<unsigned>(s) >= static_cast<unsigned>(p.Height))
           return s;
     return 1;
-  default: return 1;
+  default:
+    return 1;
   }
 }
 
@@ -108,7 +112,8 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
 
   // 2. Start of image within the first bytes.
   const int skip = FindStartOfImage(stream);
-  if (skip < 0) return CodecFail(progress, TCodecStatus::BadSignature, "no start-of-image marker in the first 150 bytes");
+  if (skip < 0)
+    return CodecFail(progress, TCodecStatus::BadSignature, "no start-of-image marker in the first 150 bytes");
   stream.Seek(skip, TSeekOrigin::Current);
   const int64_t available = stream.Remaining();
 
@@ -128,13 +133,24 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
   p.BitsPerSample = 8;
   bool cmyk = false;
   switch (c.jpeg_color_space) {
-  case JCS_GRAYSCALE: p.JPEG_ColorSpace = ioJPEG_GRAYLEV, p.SamplesPerPixel = 1; break;
-  case JCS_RGB: p.JPEG_ColorSpace = ioJPEG_RGB, p.SamplesPerPixel = 3; break;
-  case JCS_YCbCr: p.JPEG_ColorSpace = ioJPEG_YCbCr, p.SamplesPerPixel = 3; break;
-  case JCS_CMYK: p.JPEG_ColorSpace = ioJPEG_CMYK, p.SamplesPerPixel = 4, cmyk = true; break;
-  case JCS_YCCK: p.JPEG_ColorSpace = ioJPEG_YCbCrK, p.SamplesPerPixel = 4, cmyk = true; break;
+  case JCS_GRAYSCALE:
+    p.JPEG_ColorSpace = ioJPEG_GRAYLEV, p.SamplesPerPixel = 1;
+    break;
+  case JCS_RGB:
+    p.JPEG_ColorSpace = ioJPEG_RGB, p.SamplesPerPixel = 3;
+    break;
+  case JCS_YCbCr:
+    p.JPEG_ColorSpace = ioJPEG_YCbCr, p.SamplesPerPixel = 3;
+    break;
+  case JCS_CMYK:
+    p.JPEG_ColorSpace = ioJPEG_CMYK, p.SamplesPerPixel = 4, cmyk = true;
+    break;
+  case JCS_YCCK:
+    p.JPEG_ColorSpace = ioJPEG_YCbCrK, p.SamplesPerPixel = 4, cmyk = true;
+    break;
   default:
-    return CodecFail(progress, TCodecStatus::Unsupported, "colour space with " + std::to_string(c.num_components) + " components");
+    return CodecFail(progress, TCodecStatus::Unsupported,
+                     "colour space with " + std::to_string(c.num_components) + " components");
   }
   const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
   TIKPixelFormat format = ik24RGB;
@@ -142,7 +158,9 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
   c.out_color_space = cmyk ? JCS_CMYK : (format == ik8g ? JCS_GRAYSCALE : JCS_EXT_BGR);
 
   // 6. Transform.
-  c.dct_method = p.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
+  c.dct_method = p.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
+                 : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
+                                                    : JDCT_ISLOW;
 
   // 7. Resolution from the JFIF header (defaults 1 : 1 without one).
   if (c.density_unit == 2) {
@@ -186,7 +204,8 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     p.Height = height;
     bitmap.SetFullReallocate(true);
     if (!bitmap.Allocate(width, height, format))
-      return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(width) + " x " + std::to_string(height));
+      return CodecFail(progress, TCodecStatus::OutOfMemory,
+                       std::to_string(width) + " x " + std::to_string(height));
     progress.per1 = 100.0 / height;
     TChangeReporter reporter(progress);
 
@@ -200,7 +219,8 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     while (rows < wanted && !progress.Aborted()) {
       const int n = std::min(batch, wanted - rows);
       for (int i = 0; i < n; ++i)
-        ptrs[static_cast<size_t>(i)] = direct ? bitmap.Scanline(rows + i) : staging.data() + static_cast<size_t>(i) * width * 4;
+        ptrs[static_cast<size_t>(i)] =
+            direct ? bitmap.Scanline(rows + i) : staging.data() + static_cast<size_t>(i) * width * 4;
       JDIMENSION got = 0;
       if (!SafeReadScanlines(&c, ptrs.data(), static_cast<JDIMENSION>(n), &got)) {
         result = CodecFail(progress, TCodecStatus::CorruptData, d.err.message);
@@ -215,7 +235,8 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
       reporter.Report(static_cast<int>(rows * progress.per1));
     }
     if (result.ok() && rows < wanted)
-      result = CodecFail(progress, TCodecStatus::Truncated, std::to_string(rows) + " of " + std::to_string(wanted) + " rows");
+      result = CodecFail(progress, TCodecStatus::Truncated,
+                         std::to_string(rows) + " of " + std::to_string(wanted) + " rows");
     if (rowsDecoded) *rowsDecoded = rows;
   }
 
@@ -241,7 +262,8 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     }
   }
   // 13. Finish (its errors are ignored) and copy the warnings.
-  if (!opt.ParamsOnly && !progress.Aborted() && rows == static_cast<int>(c.output_height)) SafeFinishDecompress(&c);
+  if (!opt.ParamsOnly && !progress.Aborted() && rows == static_cast<int>(c.output_height))
+    SafeFinishDecompress(&c);
   p.JPEG_WarningTot = d.err.warnings;
   p.JPEG_WarningCode = d.err.lastWarning;
 

@@ -96,7 +96,8 @@ void PrepareJpegMarkers(TIOParams& p) {
   for (int i = 0; i < list.Count(); ++i) {
     if (list.Item(i).Code != kMarkerAPP13) continue;
     std::vector<uint8_t> data = list.Item(i).Data;
-    if (io::PatchResolutionInApp13(data, p.DpiX, p.DpiY)) list.Replace(i, kMarkerAPP13, data.data(), data.size());
+    if (io::PatchResolutionInApp13(data, p.DpiX, p.DpiY))
+      list.Replace(i, kMarkerAPP13, data.data(), data.size());
   }
   // IPTC: rebuilt when edited, or added when there is IPTC but no marker at all.
   if (p.IPTC_Info.UserChanged || (!p.IPTC_Info.Empty() && list.Count() == 0)) {
@@ -164,22 +165,35 @@ TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, T
   s.inSpace = cmykIn ? JCS_CMYK : JCS_EXT_BGR;
   s.inComponents = cmykIn ? 4 : 3;
   switch (p.JPEG_ColorSpace) {
-  case ioJPEG_GRAYLEV: s.fileSpace = JCS_GRAYSCALE; break;
-  case ioJPEG_RGB: s.fileSpace = JCS_RGB; break;
-  case ioJPEG_CMYK: s.fileSpace = JCS_CMYK; break;
-  case ioJPEG_YCbCrK: s.fileSpace = JCS_YCCK; break;
-  default: s.fileSpace = JCS_YCbCr; break;
+  case ioJPEG_GRAYLEV:
+    s.fileSpace = JCS_GRAYSCALE;
+    break;
+  case ioJPEG_RGB:
+    s.fileSpace = JCS_RGB;
+    break;
+  case ioJPEG_CMYK:
+    s.fileSpace = JCS_CMYK;
+    break;
+  case ioJPEG_YCbCrK:
+    s.fileSpace = JCS_YCCK;
+    break;
+  default:
+    s.fileSpace = JCS_YCbCr;
+    break;
   }
   s.dpiX = p.DpiX == 0 ? 300 : p.DpiX;
   s.dpiY = p.DpiY == 0 ? 300 : p.DpiY;
-  s.dct = p.JPEG_DCTMethod == ioJPEG_IFAST ? JDCT_IFAST : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT : JDCT_ISLOW;
+  s.dct = p.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
+          : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
+                                             : JDCT_ISLOW;
   s.optimal = p.JPEG_OptimalHuffman;
   s.smooth = std::clamp(p.JPEG_Smooth, 0, 100);
   s.quality = std::clamp(p.JPEG_Quality, 1, 100);
   s.lumaH = p.JPEG_CromaSubsampling == ioJPEG_NONE ? 1 : 2;
   s.lumaV = p.JPEG_CromaSubsampling == ioJPEG_HIGH ? 2 : 1;
   s.progressive = p.JPEG_Progressive;
-  if (!SafeSetupCompress(&k.cinfo, ApplySetup, &s)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  if (!SafeSetupCompress(&k.cinfo, ApplySetup, &s))
+    return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
 
   // 8. Start, then the extra markers sorted by code (never APP14, which the library writes).
   if (!SafeStartCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
@@ -221,7 +235,8 @@ TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, T
   }
   if (!SafeFinishCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
   FlushDest(k.dst);
-  if (k.dst.failed) return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
+  if (k.dst.failed)
+    return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
   return {};
 }
 

@@ -44,7 +44,7 @@ png_structp CreateWriteStruct(TPngContext& ctx) {
   return png;
 }
 
-#define INK_PNG_GUARD(png)                                                                     \
+#define INK_PNG_GUARD(png)                                                                                   \
   if (setjmp(png_jmpbuf(png))) return false
 
 bool SafeReadInfo(png_structp png, png_infop info) {
@@ -71,7 +71,8 @@ bool SafeReadEnd(png_structp png, png_infop endInfo) {
   return true;
 }
 
-bool SafeCall(png_structp png, void (*fn)(png_structp, png_infop, const void*), png_infop info, const void* arg) {
+bool SafeCall(png_structp png, void (*fn)(png_structp, png_infop, const void*), png_infop info,
+              const void* arg) {
   INK_PNG_GUARD(png);
   fn(png, info, arg);
   return true;

@@ -31,7 +31,8 @@ bool SafeUpdateInfo(png_structp png, png_infop info);
 bool SafeReadRows(png_structp png, png_bytepp rows, png_uint_32 count);
 bool SafeReadEnd(png_structp png, png_infop endInfo);
 // Runs a setup function (header and chunk settings) inside the guard.
-bool SafeCall(png_structp png, void (*fn)(png_structp, png_infop, const void*), png_infop info, const void* arg);
+bool SafeCall(png_structp png, void (*fn)(png_structp, png_infop, const void*), png_infop info,
+              const void* arg);
 bool SafeWriteInfo(png_structp png, png_infop info);
 bool SafeWriteRows(png_structp png, png_bytepp rows, png_uint_32 count);
 bool SafeWriteEnd(png_structp png, png_infop info);

@@ -35,7 +35,8 @@ void AppendTexts(png_structp png, png_infop info, TIOParams& p) {
   if (png_get_text(png, info, &text, &n) <= 0 || !text) return;
   for (int i = 0; i < n; ++i) {
     p.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
-    const size_t len = text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
+    const size_t len =
+        text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
     p.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, len) : std::string());
   }
 }
@@ -51,7 +52,8 @@ int DpiFromPpm(png_uint_32 ppm) { return static_cast<int>(std::nearbyint(ppm / 1
 
 } // namespace
 
-TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool paramsOnly, TProgressRec& progress) {
+TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool paramsOnly,
+                     TProgressRec& progress) {
   // 1. Structures and header chunks.
   TPngContext ctx;
   ctx.stream = &stream;
@@ -60,7 +62,8 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   if (!s.png) return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
   s.info = png_create_info_struct(s.png);
   s.endInfo = png_create_info_struct(s.png);
-  if (!s.info || !s.endInfo) return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
+  if (!s.info || !s.endInfo)
+    return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
   // CRC errors in ancillary chunks are errors too: damaged files are refused, not guessed at.
   if (!SafeReadInfo(s.png, s.info)) {
     const bool sig = std::strstr(ctx.message, "signature") != nullptr;
@@ -87,7 +90,8 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   if (png_get_bKGD(s.png, s.info, &bkgd) && bkgd) {
     TRGB c;
     if (colorType == PNG_COLOR_TYPE_PALETTE) {
-      if (pal && bkgd->index < palCount) c = TRGB{pal[bkgd->index].blue, pal[bkgd->index].green, pal[bkgd->index].red};
+      if (pal && bkgd->index < palCount)
+        c = TRGB{pal[bkgd->index].blue, pal[bkgd->index].green, pal[bkgd->index].red};
     } else if (!(colorType & PNG_COLOR_MASK_COLOR)) {
       const uint8_t g = To8(bkgd->gray, depth);
       c = TRGB{g, g, g};
@@ -129,8 +133,10 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   p.Width = p.OriginalWidth = static_cast<int>(std::min<png_uint_32>(width, INT32_MAX));
   p.Height = p.OriginalHeight = static_cast<int>(std::min<png_uint_32>(height, INT32_MAX));
   p.BitsPerSample = depth;
-  p.SamplesPerPixel = colorType == PNG_COLOR_TYPE_GRAY_ALPHA ? 2 : colorType == PNG_COLOR_TYPE_RGB ? 3
-                      : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4 : 1;
+  p.SamplesPerPixel = colorType == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
+                      : colorType == PNG_COLOR_TYPE_RGB       ? 3
+                      : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                              : 1;
   png_uint_32 ppmX = 0, ppmY = 0;
   int unit = 0;
   p.DpiX = p.DpiY = 0;
@@ -149,9 +155,11 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   if (paramsOnly) return {};
 
   // 10. Checks, then the buffer.
-  if (TCodecResult size = CheckImageSize(width, height); !size.ok()) return CodecFail(progress, size.Status, size.Detail);
+  if (TCodecResult size = CheckImageSize(width, height); !size.ok())
+    return CodecFail(progress, size.Status, size.Detail);
   // Filtered row as stored: the filter byte and width x samples x depth bits.
-  const uint64_t fileRowBytes = (uint64_t{width} * static_cast<uint64_t>(depth * p.SamplesPerPixel) + 7) / 8 + 1;
+  const uint64_t fileRowBytes =
+      (uint64_t{width} * static_cast<uint64_t>(depth * p.SamplesPerPixel) + 7) / 8 + 1;
   const int64_t left = std::max<int64_t>(0, stream.Remaining());
   if (fileRowBytes * height > kDeflateMaxRatio * static_cast<uint64_t>(left) + kDeflateSlack)
     return CodecFail(progress, TCodecStatus::Truncated,
@@ -159,10 +167,12 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
                          std::to_string(left) + " bytes");
   const int w = static_cast<int>(width), h = static_cast<int>(height);
   bitmap.SetFullReallocate(true);
-  if (!bitmap.Allocate(w, h, format)) return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(w) + " x " + std::to_string(h));
+  if (!bitmap.Allocate(w, h, format))
+    return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(w) + " x " + std::to_string(h));
   if (keepPalette) {
     bitmap.SetPaletteLength(256);
-    for (int i = 0; i < palCount && i < 256; ++i) bitmap.SetPaletteEntry(i, p.ColorMap[static_cast<size_t>(i)]);
+    for (int i = 0; i < palCount && i < 256; ++i)
+      bitmap.SetPaletteEntry(i, p.ColorMap[static_cast<size_t>(i)]);
   }
   TIKBitmap* alpha = fourChannels ? bitmap.AlphaChannel() : nullptr;
   if (fourChannels && !alpha) return CodecFail(progress, TCodecStatus::OutOfMemory, "alpha channel");
@@ -173,8 +183,8 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   TChangeReporter reporter(progress);
   const size_t rowBytes = png_get_rowbytes(s.png, s.info);
   TCodecResult result;
-  std::vector<uint8_t> row;      // one four-channel row (not interlaced)
-  std::vector<uint8_t> staging;  // the whole four-channel image (interlaced)
+  std::vector<uint8_t> row;     // one four-channel row (not interlaced)
+  std::vector<uint8_t> staging; // the whole four-channel image (interlaced)
   if (fourChannels) {
     if (passes > 1) {
       const auto bytes = checked_mul<uint64_t>(rowBytes, static_cast<uint64_t>(h));

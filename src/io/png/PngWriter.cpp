@@ -52,16 +52,24 @@ void ApplyHeader(png_structp png, png_infop info, const void* arg) {
 
 int FilterFlags(TIOPNGFilter f) {
   switch (f) {
-  case ioPNG_FILTER_SUB: return PNG_FILTER_SUB;
-  case ioPNG_FILTER_PAETH: return PNG_FILTER_PAETH;
-  case ioPNG_FILTER_UP: return PNG_FILTER_UP;
-  case ioPNG_FILTER_AVG: return PNG_FILTER_AVG;
-  case ioPNG_FILTER_ALL: return PNG_ALL_FILTERS;
-  default: return PNG_FILTER_NONE;
+  case ioPNG_FILTER_SUB:
+    return PNG_FILTER_SUB;
+  case ioPNG_FILTER_PAETH:
+    return PNG_FILTER_PAETH;
+  case ioPNG_FILTER_UP:
+    return PNG_FILTER_UP;
+  case ioPNG_FILTER_AVG:
+    return PNG_FILTER_AVG;
+  case ioPNG_FILTER_ALL:
+    return PNG_ALL_FILTERS;
+  default:
+    return PNG_FILTER_NONE;
   }
 }
 
-png_uint_32 PpmFromDpi(int dpi) { return static_cast<png_uint_32>(std::max(0.0, std::nearbyint(dpi * 100 / 2.54))); }
+png_uint_32 PpmFromDpi(int dpi) {
+  return static_cast<png_uint_32>(std::max(0.0, std::nearbyint(dpi * 100 / 2.54)));
+}
 
 bool AllOpaque(const TIKBitmap& a) {
   for (int y = 0; y < a.Height(); ++y) {
@@ -78,7 +86,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
                       TProgressRec& progress) {
   if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
   const int width = bitmap.Width(), height = bitmap.Height();
-  if (mask && (mask->Width() != width || mask->Height() != height || mask->PixelFormat() != ik8g)) mask = nullptr;
+  if (mask && (mask->Width() != width || mask->Height() != height || mask->PixelFormat() != ik8g))
+    mask = nullptr;
   const bool transparent = mask && !AllOpaque(*mask);
 
   // 2. One sample at an unusual depth is written with 8 bits.
@@ -88,9 +97,9 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
   // 3-4. The source in the form the rows come from, and the colour type.
   enum class TKind { Grey1, Grey8, Grey16, Palette, Rgb, Rgba };
   TKind kind;
-  TIKBitmap work;              // converted copy or index image
+  TIKBitmap work; // converted copy or index image
   const TIKBitmap* src = &bitmap;
-  std::vector<TRGB> palette;   // palette entries written
+  std::vector<TRGB> palette; // palette entries written
   if (p.SamplesPerPixel == 1 && p.BitsPerSample == 1) {
     kind = TKind::Grey1;
     if (bitmap.PixelFormat() != ik1g) {
@@ -121,7 +130,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
       const TIKBitmap& rgbRef = rgb.IsEmpty() ? bitmap : rgb;
       if (transparent) {
         // Entry 0 is the fully transparent background; the quantized colours follow.
-        if (!io::QuantizeToPalette(rgbRef, 255, work)) return CodecFail(progress, TCodecStatus::OutOfMemory, "palette");
+        if (!io::QuantizeToPalette(rgbRef, 255, work))
+          return CodecFail(progress, TCodecStatus::OutOfMemory, "palette");
         palette.push_back(ColorToRGB(p.PNG_Background));
         palette.insert(palette.end(), work.PaletteBuffer(), work.PaletteBuffer() + 255);
         for (int y = 0; y < height; ++y) {
@@ -138,7 +148,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
           for (int x = 0; x < width; ++x) d[x] = s[3 * x];
         }
       } else {
-        if (!io::QuantizeToPalette(rgbRef, 256, work)) return CodecFail(progress, TCodecStatus::OutOfMemory, "palette");
+        if (!io::QuantizeToPalette(rgbRef, 256, work))
+          return CodecFail(progress, TCodecStatus::OutOfMemory, "palette");
         palette.assign(work.PaletteBuffer(), work.PaletteBuffer() + std::min(work.PaletteLength(), 256));
       }
       src = &work;
@@ -188,7 +199,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
     h.depth = 8, h.colorType = PNG_COLOR_TYPE_PALETTE;
     h.paletteCount = static_cast<int>(std::min<size_t>(palette.size(), 256));
     for (int i = 0; i < h.paletteCount; ++i)
-      h.palette[i] = png_color{palette[static_cast<size_t>(i)].r, palette[static_cast<size_t>(i)].g, palette[static_cast<size_t>(i)].b};
+      h.palette[i] = png_color{palette[static_cast<size_t>(i)].r, palette[static_cast<size_t>(i)].g,
+                               palette[static_cast<size_t>(i)].b};
     if (transparent) {
       h.trans[0] = 0;
       h.transCount = 1;
@@ -214,7 +226,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
   }
   h.texts = texts.data();
   h.textCount = static_cast<int>(nTexts);
-  if (!SafeCall(s.png, ApplyHeader, s.info, &h)) return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
+  if (!SafeCall(s.png, ApplyHeader, s.info, &h))
+    return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
   if (!SafeWriteInfo(s.png, s.info)) return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
   if (h.bgr) png_set_bgr(s.png);
   if (h.swap16) png_set_swap(s.png);
