@@ -15,7 +15,10 @@ using namespace bmp;
 
 namespace {
 
-int32_t PelsPerMeter(int dpi) { return static_cast<int32_t>(std::nearbyint(dpi / 2.54 * 100.0)); }
+// Pixels per metre for a resolution, held to what the 32-bit field stores.
+int32_t PelsPerMeter(int dpi) {
+  return static_cast<int32_t>(std::clamp(std::nearbyint(dpi / 2.54 * 100.0), 0.0, 2147483647.0));
+}
 
 // Pixel bits of the file: 1 and 4 as asked, 8 for one sample, 32 with an alpha channel,
 // otherwise 24.

@@ -5,6 +5,7 @@
 namespace ink::io {
 
 bool TByteReader::Bytes(void* dst, size_t n) {
+  if (n == 0) return m_good;
   if (!m_good) {
     std::memset(dst, 0, n);
     return false;

@@ -99,6 +99,7 @@ std::optional<std::vector<uint8_t>> TIfdReader::ValueBytes(const TIfdEntry& e) {
   const auto size = ValueSize(e);
   if (!size || *size > kMaxIfdValueBytes) return std::nullopt;
   std::vector<uint8_t> v(static_cast<size_t>(*size));
+  if (v.empty()) return v;
   if (*size <= 4) {
     std::memcpy(v.data(), e.Inline, v.size());
     return v;

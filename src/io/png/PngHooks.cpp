@@ -1,10 +1,15 @@
 #include "io/png/PngHooks.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace ink::pngio {
 
 namespace {
+
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+constexpr png_uint_32 kMaxAncillaryChunks = 1000;
+
 
 TPngContext* Ctx(png_structp png) { return static_cast<TPngContext*>(png_get_error_ptr(png)); }
 
@@ -30,11 +35,26 @@ void WriteFn(png_structp png, png_bytep data, size_t length) {
 
 void FlushFn(png_structp) {}
 
+// Allocations above the context's limit fail; the library turns that into a warning (an
+// ancillary chunk is skipped) or an error (the load fails).
+png_voidp MallocFn(png_structp png, png_alloc_size_t size) {
+  auto* c = static_cast<TPngContext*>(png_get_mem_ptr(png));
+  if (c && size > c->allocLimit) return nullptr;
+  return std::malloc(size);
+}
+
+void FreeFn(png_structp, png_voidp p) { std::free(p); }
+
 } // namespace
 
 png_structp CreateReadStruct(TPngContext& ctx) {
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &ctx, ErrorFn, WarningFn);
-  if (png) png_set_read_fn(png, &ctx, ReadFn);
+  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, ErrorFn, WarningFn, &ctx, MallocFn, FreeFn);
+  if (!png) return nullptr;
+  png_set_read_fn(png, &ctx, ReadFn);
+  // Ancillary chunks of this system (texts, palettes, profiles) stay far below these; a
+  // longer one is skipped with a warning.
+  png_set_chunk_malloc_max(png, kMaxChunkBytes);
+  png_set_chunk_cache_max(png, kMaxAncillaryChunks);
   return png;
 }
 

@@ -19,6 +19,10 @@ namespace ink::pngio {
 struct TPngContext {
   TStream* stream = nullptr;
   char message[256] = {};
+  // Largest single allocation the library may make for this image. A chunk's length field
+  // is what the library allocates for it, so without a ceiling a few hostile bytes ask for
+  // gigabytes; the reader raises it to what the validated image size needs.
+  size_t allocLimit = 8u << 20;
 };
 
 // Creates the read or write structure with our error hooks and stream callbacks; null on

@@ -74,6 +74,10 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   png_uint_32 width = 0, height = 0;
   int depth = 0, colorType = 0, interlace = 0;
   png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  // The library's row buffers (a row and the previous one, up to 8 bytes a pixel) may be as
+  // long as an image within the pixel cap needs.
+  if (CheckImageSize(width, height).ok())
+    ctx.allocLimit = std::max<size_t>(ctx.allocLimit, static_cast<size_t>(width) * 16 + (1u << 20));
 
   // 3. Texts.
   p.PNG_TextKeys.clear();
