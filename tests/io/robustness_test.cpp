@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "IoTestUtil.h"
+#include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
 
@@ -39,6 +40,15 @@ TEST(Robustness, CrashersCorpusFailsCleanly) {
       TImageIO io;
       TIKBitmap b;
       const auto r = test::LoadBytes(io, b, test::ReadFileBytes(file), f.fileType);
+      if (file.find("_on_save.") != std::string::npos) {
+        // A finding in the writer: the file loads, and saving it with the parameters it
+        // brought (as the fuzz target does) must be clean too.
+        ASSERT_FALSE(r.aborting) << r.error;
+        TMemoryStream out;
+        io.SaveToStream(out, f.fileType);
+        EXPECT_FALSE(io.Aborting()) << io.LastError();
+        continue;
+      }
       EXPECT_TRUE(r.aborting);
       EXPECT_FALSE(r.error.empty());
     }
