@@ -245,6 +245,9 @@ def make_bad():
     struct.pack_into(">HH", d, sof + 5, 65000, 65000)
     bad("jpeg", "huge_dimensions.jpg", bytes(d))
     d = bytearray(jpg)
+    struct.pack_into(">HH", d, sof + 5, 15000, 15000)   # within the pixel cap, not within the bytes
+    bad("jpeg", "dimensions_past_the_data.jpg", bytes(d))
+    d = bytearray(jpg)
     struct.pack_into(">HH", d, sof + 5, 0, 0)
     bad("jpeg", "zero_dimensions.jpg", bytes(d))
     bad("jpeg", "header_cut_short.jpg", jpg[:sof + 6])
