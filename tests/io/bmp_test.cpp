@@ -184,15 +184,15 @@ TEST(BmpReader, Resolution) {
 // A bitmap file around the given info header, palette and pixel bytes.
 std::vector<uint8_t> MakeBmp(std::vector<uint8_t> info, const std::vector<uint8_t>& palette,
                              const std::vector<uint8_t>& pixels) {
-  std::vector<uint8_t> f(14, 0);
+  const size_t off = 14 + info.size() + palette.size();
+  std::vector<uint8_t> f(off + pixels.size(), 0);
   f[0] = 'B';
   f[1] = 'M';
-  const uint32_t off = static_cast<uint32_t>(14 + info.size() + palette.size());
-  io::StoreLE32(f.data() + 10, off);
-  f.insert(f.end(), info.begin(), info.end());
-  f.insert(f.end(), palette.begin(), palette.end());
-  f.insert(f.end(), pixels.begin(), pixels.end());
   io::StoreLE32(f.data() + 2, static_cast<uint32_t>(f.size()));
+  io::StoreLE32(f.data() + 10, static_cast<uint32_t>(off));
+  std::copy(info.begin(), info.end(), f.begin() + 14);
+  std::copy(palette.begin(), palette.end(), f.begin() + 14 + static_cast<long>(info.size()));
+  std::copy(pixels.begin(), pixels.end(), f.begin() + static_cast<long>(off));
   return f;
 }
 std::vector<uint8_t> InfoHeader(int32_t w, int32_t h, uint16_t bits, uint32_t compression,
