@@ -277,10 +277,12 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgress
   const TIKPixelFormat format = bits == 1                                             ? ik1g
                                 : ((bits == 4 || bits == 8) && p.IsNativePixelFormat) ? ik8p
                                                                                       : ik24RGB;
-  bitmap.SetFullReallocate(true);
   if (!bitmap.Allocate(width, height, format))
     return CodecFail(progress, TCodecStatus::OutOfMemory,
                      std::to_string(width) + " x " + std::to_string(height));
+  // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
+  // every pixel is written below, so only the flag describing the old content goes.
+  bitmap.SetFull(false);
   const std::array<TRGB, 256> lut = MakeLut(p);
   if (format == ik8p) {
     bitmap.SetPaletteLength(256);

@@ -202,10 +202,12 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     const int width = static_cast<int>(c.output_width), height = static_cast<int>(c.output_height);
     p.Width = width;
     p.Height = height;
-    bitmap.SetFullReallocate(true);
     if (!bitmap.Allocate(width, height, format))
       return CodecFail(progress, TCodecStatus::OutOfMemory,
                        std::to_string(width) + " x " + std::to_string(height));
+    // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
+    // every pixel is written below, so only the flag describing the old content goes.
+    bitmap.SetFull(false);
     progress.per1 = 100.0 / height;
     TChangeReporter reporter(progress);
 

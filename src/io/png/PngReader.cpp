@@ -170,9 +170,11 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
                      std::to_string(width) + " x " + std::to_string(height) + " cannot be coded in " +
                          std::to_string(left) + " bytes");
   const int w = static_cast<int>(width), h = static_cast<int>(height);
-  bitmap.SetFullReallocate(true);
   if (!bitmap.Allocate(w, h, format))
     return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(w) + " x " + std::to_string(h));
+  // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
+  // every pixel is written below, so only the flag describing the old content goes.
+  bitmap.SetFull(false);
   if (keepPalette) {
     bitmap.SetPaletteLength(256);
     for (int i = 0; i < palCount && i < 256; ++i)
