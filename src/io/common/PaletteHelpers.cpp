@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/PaletteMapping.h"
+#include "core/Quantizer.h"
 
 namespace ink::io {
 
@@ -69,18 +69,18 @@ int NearestPaletteIndex(const TRGB* pal, int n, TRGB c) {
   return best;
 }
 
-bool QuantizeToPalette(const TIKBitmap& b, int colours, TIKBitmap& dest) {
+bool QuantizeToPalette(const TIKBitmap& b, int colours, TIKBitmap& dest, const TRGB* background,
+                       int* backgroundIndex) {
   colours = std::clamp(colours, 1, 256);
-  if (b.PixelFormat() != ik24RGB || !dest.Allocate(b.Width(), b.Height(), ik8p)) return false;
+  if (b.PixelFormat() != ik24RGB || b.IsEmpty() || !dest.Allocate(b.Width(), b.Height(), ik8p)) return false;
+  const TIKQuantizer q(b, colours);
+  dest.SetPaletteLength(256);
+  const auto& pal = q.Palette();
+  for (int i = 0; i < 256; ++i)
+    dest.SetPaletteEntry(i, i < q.ColorCount() ? pal[static_cast<size_t>(i)] : TRGB{});
   dest.SetPaletteUsed(colours);
-  if (!MapToPalette(b, dest)) return false;
-  if (dest.PaletteLength() < colours) dest.SetPaletteLength(colours);
-  const TRGB* pal = dest.PaletteBuffer();
-  for (int y = 0; y < dest.Height(); ++y) {
-    uint8_t* row = dest.Scanline(y);
-    for (int x = 0; x < dest.Width(); ++x)
-      if (row[x] >= colours) row[x] = static_cast<uint8_t>(NearestPaletteIndex(pal, colours, pal[row[x]]));
-  }
+  for (int y = 0; y < b.Height(); ++y) q.MapRowToIndices(b.Scanline(y), dest.Scanline(y), b.Width());
+  if (background && backgroundIndex) *backgroundIndex = std::clamp(q.ColorIndex(*background), 0, colours - 1);
   return true;
 }
 

@@ -25,9 +25,11 @@ TIKBitmap TwoColourBits(const TIKBitmap& b24, const std::pair<TRGB, TRGB>& colou
 bool IsGreyImage(const TIKBitmap& b24);
 
 // Reduces an ik24RGB image to at most `colours` palette entries (1..256) through the colour
-// quantizer: dest becomes ik8p with the palette and one index per pixel, every index below
-// `colours` (indices the quantizer placed higher are moved to the nearest allowed entry).
-bool QuantizeToPalette(const TIKBitmap& b24, int colours, TIKBitmap& dest);
+// quantizer: dest becomes ik8p with the palette (unused entries black) and one index per
+// pixel, every index below `colours`. When background is given, backgroundIndex receives the
+// quantizer's index for that colour.
+bool QuantizeToPalette(const TIKBitmap& b24, int colours, TIKBitmap& dest, const TRGB* background = nullptr,
+                       int* backgroundIndex = nullptr);
 
 // Index of the palette entry nearest to c (squared distance) among the first n entries.
 int NearestPaletteIndex(const TRGB* palette, int n, TRGB c);

@@ -10,7 +10,6 @@ namespace {
 constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
 constexpr png_uint_32 kMaxAncillaryChunks = 1000;
 
-
 TPngContext* Ctx(png_structp png) { return static_cast<TPngContext*>(png_get_error_ptr(png)); }
 
 [[noreturn]] void ErrorFn(png_structp png, png_const_charp msg) {
@@ -48,7 +47,8 @@ void FreeFn(png_structp, png_voidp p) { std::free(p); }
 } // namespace
 
 png_structp CreateReadStruct(TPngContext& ctx) {
-  png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, ErrorFn, WarningFn, &ctx, MallocFn, FreeFn);
+  png_structp png =
+      png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &ctx, ErrorFn, WarningFn, &ctx, MallocFn, FreeFn);
   if (!png) return nullptr;
   png_set_read_fn(png, &ctx, ReadFn);
   // Ancillary chunks of this system (texts, palettes, profiles) stay far below these; a

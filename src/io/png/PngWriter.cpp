@@ -100,6 +100,7 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
   TIKBitmap work; // converted copy or index image
   const TIKBitmap* src = &bitmap;
   std::vector<TRGB> palette; // palette entries written
+  int backgroundIndex = -1;  // the quantizer's index of the background colour
   if (p.SamplesPerPixel == 1 && p.BitsPerSample == 1) {
     kind = TKind::Grey1;
     if (bitmap.PixelFormat() != ik1g) {
@@ -206,7 +207,11 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
       h.transCount = 1;
       h.background.index = 0;
     } else {
-      h.background.index = static_cast<png_byte>(io::NearestPaletteIndex(palette.data(), h.paletteCount, bg));
+      // The quantizer's index of the background; a kept palette has no quantizer, so there
+      // the nearest entry stands in.
+      h.background.index = static_cast<png_byte>(
+          backgroundIndex >= 0 ? backgroundIndex
+                               : io::NearestPaletteIndex(palette.data(), h.paletteCount, bg));
     }
     break;
   case TKind::Rgb:
