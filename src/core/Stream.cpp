@@ -19,7 +19,7 @@ int64_t SeekTarget(int64_t pos, int64_t size, int64_t offset, TSeekOrigin origin
 } // namespace
 
 size_t TMemoryStream::Read(void* buffer, size_t count) {
-  if (m_pos >= m_data.size()) return 0;
+  if (count == 0 || m_pos >= m_data.size()) return 0;
   const size_t n = std::min(count, m_data.size() - m_pos);
   std::memcpy(buffer, m_data.data() + m_pos, n);
   m_pos += n;
@@ -59,7 +59,7 @@ bool TMemoryStream::SetSize(int64_t size) {
 }
 
 size_t TMemoryReadStream::Read(void* buffer, size_t count) {
-  if (m_pos >= m_data.size()) return 0;
+  if (count == 0 || m_pos >= m_data.size()) return 0;
   const size_t n = std::min(count, m_data.size() - m_pos);
   std::memcpy(buffer, m_data.data() + m_pos, n);
   m_pos += n;
