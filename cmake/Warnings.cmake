@@ -4,6 +4,6 @@ function(ink_set_warnings target)
     -Wall -Wextra -Wpedantic -Wcast-align -Wno-missing-field-initializers
     # GCC 12 at -O3 reports impossible bounds inside inlined std::vector/std::string code;
     # real out-of-bounds accesses are caught by the sanitizer build and the fuzzers.
-    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-restrict>
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>
     $<$<COMPILE_LANGUAGE:CXX>:-Wshadow=local -Wnon-virtual-dtor>)
 endfunction()
