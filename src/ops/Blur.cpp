@@ -88,6 +88,8 @@ Taps MakeTaps(const TBlurKernel& kernel) {
 // the convolution).
 typedef float V8 __attribute__((vector_size(32)));
 typedef int32_t I8 __attribute__((vector_size(32)));
+// The same eight floats read from any address; may alias the float lines they come from.
+typedef float V8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
 
 // Output lanes per block: four vectors of accumulators, held in registers over all taps.
 constexpr int kBlock = 32;
@@ -99,11 +101,9 @@ constexpr int kLineSlack = kBlock;
 // by value has no calling convention to keep stable across builds.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wpsabi"
-[[gnu::always_inline]] inline V8 Load8(const float* p) {
-  V8 v;
-  std::memcpy(&v, p, sizeof v);
-  return v;
-}
+// A load is written as an expression, not a function: a function returning eight floats
+// by value would change calling conventions between the two builds of the convolution.
+#define LOAD8(p) (*reinterpret_cast<const V8Unaligned*>(p))
 
 // Sixteen accumulators (whole numbers 0 .. 2^24) to bytes: shifted right by 16 they are
 // 0..255, so the saturating packs keep them exact.
@@ -125,18 +125,18 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void Convolve(const 
   for (int i0 = 0; i0 < len; i0 += kBlock) {
     const float* c = centre + i0;
     const float w0 = w[0];
-    V8 a0 = 32768.0f + w0 * Load8(c), a1 = 32768.0f + w0 * Load8(c + 8);
-    V8 a2 = 32768.0f + w0 * Load8(c + 16), a3 = 32768.0f + w0 * Load8(c + 24);
+    V8 a0 = 32768.0f + w0 * LOAD8(c), a1 = 32768.0f + w0 * LOAD8(c + 8);
+    V8 a2 = 32768.0f + w0 * LOAD8(c + 16), a3 = 32768.0f + w0 * LOAD8(c + 24);
     const float* up = c;
     const float* down = c;
     for (int k = 1; k <= R; ++k) {
       up += stride;
       down -= stride;
       const float wk = w[k];
-      a0 += wk * (Load8(up) + Load8(down));
-      a1 += wk * (Load8(up + 8) + Load8(down + 8));
-      a2 += wk * (Load8(up + 16) + Load8(down + 16));
-      a3 += wk * (Load8(up + 24) + Load8(down + 24));
+      a0 += wk * (LOAD8(up) + LOAD8(down));
+      a1 += wk * (LOAD8(up + 8) + LOAD8(down + 8));
+      a2 += wk * (LOAD8(up + 16) + LOAD8(down + 16));
+      a3 += wk * (LOAD8(up + 24) + LOAD8(down + 24));
     }
     if (len - i0 >= kBlock) {
       _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0), PackBytes(a0, a1));
@@ -166,7 +166,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ConvolveRows(co
     // Source row j is tap j - o - R of output row o: weight full[kRowGroup - 1 + j - o].
     const float* wj = full + (kRowGroup - 1);
     for (int j = 0; j < rows; ++j, src += stride, ++wj) {
-      const V8 x0 = Load8(src), x1 = Load8(src + 8);
+      const V8 x0 = LOAD8(src), x1 = LOAD8(src + 8);
       a00 += wj[0] * x0;
       a01 += wj[0] * x1;
       a10 += wj[-1] * x0;
@@ -191,6 +191,7 @@ __attribute__((target_clones("arch=x86-64-v3", "default"))) void ConvolveRows(co
   }
 }
 
+#undef LOAD8
 #pragma GCC diagnostic pop
 
 void Convolve(const float* centre, ptrdiff_t stride, const Taps& t, int len, uint8_t* out) {
