@@ -2,26 +2,31 @@
 
 #include <algorithm>
 
+#include "core/Parallel.h"
+#include "core/Quantizer.h"
+
 namespace ink {
 
-// Placeholder until the colour quantizer exists: a uniform 6 x 7 x 6 colour cube.
+// The quantizer is built over the whole picture for dest.PaletteUsed() colours (at least 1,
+// at most the 256 an ik8p palette holds). dest's palette gets the quantizer's colours and
+// black in the remaining entries. PaletteUsed is left as it is: it is the request that the
+// next reduction of this buffer honours too, not a count of what one picture needed.
 bool MapToPalette(const TIKBitmap& src, TIKBitmap& dest) {
   if (src.PixelFormat() != ik24RGB || dest.PixelFormat() != ik8p || src.Width() != dest.Width() ||
-      src.Height() != dest.Height())
+      src.Height() != dest.Height() || src.IsEmpty())
     return false;
+  const int wanted = std::clamp(dest.PaletteUsed(), 1, 256);
+  const TIKQuantizer q(src, wanted);
   dest.SetPaletteLength(256);
-  for (int i = 0; i < 252; ++i)
-    dest.SetPaletteEntry(i, TRGB{static_cast<uint8_t>((i % 6) * 51), static_cast<uint8_t>(((i / 6) % 7) * 255 / 6),
-                                 static_cast<uint8_t>((i / 42) * 51)});
-  for (int y = 0; y < src.Height(); ++y) {
-    const uint8_t* s = src.Scanline(y);
-    uint8_t* d = dest.Scanline(y);
-    for (int x = 0; x < src.Width(); ++x) {
-      const int b = (s[3 * x] + 25) / 51, g = (s[3 * x + 1] * 6 + 127) / 255, r = (s[3 * x + 2] + 25) / 51;
-      d[x] = static_cast<uint8_t>(b + 6 * g + 42 * r);
-    }
-  }
-  dest.SetPaletteUsed(std::min(dest.PaletteUsed(), 252));
+  for (int i = 0; i < 256; ++i) dest.SetPaletteEntry(i, i < q.ColorCount() ? q.Palette()[static_cast<size_t>(i)] : TRGB{});
+  const int w = src.Width();
+  auto rows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) q.MapRowToIndices(src.Scanline(y), dest.Scanline(y), w);
+  };
+  if (src.IsMemoryResident() && dest.IsMemoryResident())
+    ParallelBands(src.Height(), 16, rows);
+  else
+    rows(0, src.Height());
   return true;
 }
 

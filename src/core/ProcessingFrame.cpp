@@ -57,7 +57,8 @@ TColor TImageProcFrame::Background() const {
 }
 
 bool TImageProcFrame::CheckFormat(TIKFormatSet accepted) {
-  if (!m_target) return false;
+  // An empty buffer has nothing to work on: no operation runs and no event is raised.
+  if (!m_target || m_target->IsEmpty()) return false;
   const TIKPixelFormat current = m_target->PixelFormat();
   if (accepted == kAnyFormat || InSet(accepted, current)) return true;
   if (!m_autoConvert) return false;

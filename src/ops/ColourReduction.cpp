@@ -1,0 +1,142 @@
+// Colour reduction: TImageProc::ConvertTo.
+
+#include "ops/ColourReduction.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/OrderedDither.h"
+#include "core/Parallel.h"
+#include "core/ProcessingFrame.h"
+#include "core/Quantizer.h"
+#include "ops/ImageProc.h"
+
+namespace ink {
+
+namespace {
+// Fewer colours than this give a black-and-white picture; more than kMaxReduction leave the
+// picture alone.
+constexpr int kMinPaletteReduction = 3;
+constexpr int kMaxReduction = 1024;
+
+// Row loop of the black-and-white reductions: src and dst may both be file-located, each
+// with its own mapped row, so one row of each is held at a time.
+template <typename RowFn>
+void ForBWRows(const TIKBitmap& src, TIKBitmap& dst, const TProgressRec& progress, RowFn&& rowFn) {
+  const int h = src.Height();
+  ParallelRows(0, h, src.IsMemoryResident() && dst.IsMemoryResident(),
+               [&](int y) { rowFn(y, src.Scanline(y), dst.Scanline(y)); },
+               [&](int row) { progress.Report(RowPercent(row, 0, h)); });
+}
+} // namespace
+
+void ReduceColours(TIKBitmap& b, int numColors, const TProgressRec& progress) {
+  if (b.PixelFormat() != ik24RGB || b.IsEmpty()) return;
+  std::unique_ptr<TIKQuantizer> q;
+  {
+    TAccessGuard readOnly(b, ikdRead); // the scans change no row
+    q = std::make_unique<TIKQuantizer>(b, numColors);
+  }
+  const int w = b.Width(), h = b.Height();
+  if (q->Kind() == TIKQuantizer::TKind::Exact) {
+    // Every pixel's palette colour is its own colour: nothing to write.
+    for (int y = 0; y < h; ++y) progress.Report(RowPercent(y, 0, h));
+    return;
+  }
+  ParallelRows(0, h, b.IsMemoryResident(), [&](int y) { q->MapRowToColors(b.Scanline(y), w); },
+               [&](int row) { progress.Report(RowPercent(row, 0, h)); });
+  b.SetFull(false);
+}
+
+int AutomaticGreyThreshold(const TIKBitmap& b) {
+  const int w = b.Width(), h = b.Height();
+  if (b.PixelFormat() != ik24RGB || w <= 0 || h <= 0) return 0;
+  std::vector<int64_t> rowMeans(static_cast<size_t>(h) * 3);
+  auto rows = [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const uint8_t* p = b.Scanline(y);
+      int64_t s[3] = {0, 0, 0};
+      for (int x = 0; x < w; ++x, p += 3) {
+        s[0] += p[0];
+        s[1] += p[1];
+        s[2] += p[2];
+      }
+      for (int c = 0; c < 3; ++c) rowMeans[static_cast<size_t>(y) * 3 + static_cast<size_t>(c)] = s[c] / w;
+    }
+  };
+  if (b.IsMemoryResident())
+    ParallelBands(h, 32, rows);
+  else
+    rows(0, h);
+  int64_t m[3] = {0, 0, 0};
+  for (int y = 0; y < h; ++y)
+    for (int c = 0; c < 3; ++c) m[c] += rowMeans[static_cast<size_t>(y) * 3 + static_cast<size_t>(c)];
+  return GreyLevel(static_cast<int>(m[2] / h), static_cast<int>(m[1] / h), static_cast<int>(m[0] / h));
+}
+
+namespace {
+// Packs white(x) for x = 0..w-1 into an ik1g row, most significant bit first, and clears
+// the padding after the last pixel.
+template <typename White>
+void PackBits(uint8_t* d, int w, int rowLen, White&& white) {
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) byte = (byte << 1) | (white(x + i) ? 1u : 0u);
+    d[x >> 3] = static_cast<uint8_t>(byte);
+  }
+  int used = x >> 3;
+  if (x < w) {
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) byte = (byte << 1) | (x + i < w && white(x + i) ? 1u : 0u);
+    d[used++] = static_cast<uint8_t>(byte);
+  }
+  std::memset(d + used, 0, static_cast<size_t>(rowLen - used));
+}
+} // namespace
+
+void DitherToBW(const TIKBitmap& src, TIKBitmap& dst, const TProgressRec& progress) {
+  const int w = src.Width(), rowLen = dst.RowLen();
+  ForBWRows(src, dst, progress, [&](int y, const uint8_t* s, uint8_t* d) {
+    PackBits(d, w, rowLen, [&](int x) {
+      const uint8_t* p = s + 3 * static_cast<ptrdiff_t>(x);
+      const int c = (p[0] >= 251 && p[1] >= 251 && p[2] >= 251) ? 64 : GreyLevel(p[2], p[1], p[0]) / 4;
+      return kOrderedDither[x & 7][y & 7] < c;
+    });
+  });
+}
+
+void ThresholdToBW(const TIKBitmap& src, TIKBitmap& dst, int threshold, const TProgressRec& progress) {
+  const int w = src.Width(), rowLen = dst.RowLen();
+  ForBWRows(src, dst, progress, [&](int, const uint8_t* s, uint8_t* d) {
+    PackBits(d, w, rowLen, [&](int x) {
+      const uint8_t* p = s + 3 * static_cast<ptrdiff_t>(x);
+      return GreyLevel(p[2], p[1], p[0]) >= threshold;
+    });
+  });
+}
+
+void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
+  if (!CheckFormat(FormatSet({ik24RGB}))) return;
+  TIKBitmap& b = *Target();
+  const TProgressRec progress = MakeProgressRec();
+  if (!b.IsEmpty() && numColors < kMinPaletteReduction) {
+    TIKBitmap bw;
+    bw.SetMinFileSize(b.MinFileSize());
+    if (bw.Allocate(b.Width(), b.Height(), ik1g)) {
+      TAccessGuard readOnly(b, ikdRead);
+      if (ditherMethod == ikOrdered)
+        DitherToBW(b, bw, progress);
+      else
+        ThresholdToBW(b, bw, AutomaticGreyThreshold(b), progress);
+    }
+    if (!bw.IsEmpty()) b.AssignImage(bw);
+  } else if (numColors <= kMaxReduction) {
+    ReduceColours(b, numColors, progress);
+  }
+  Update();
+  FinishWork();
+}
+
+} // namespace ink

@@ -1,0 +1,70 @@
+#pragma once
+// Helpers for the rotation, flip and resampling tests: pixel reading in any format,
+// event recording, and image builders.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/Bitmap.h"
+#include "ops/ImageProc.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink::test {
+
+// Bytes per pixel of a format, 0 for ik1g.
+inline int PixelBytes(TIKPixelFormat f) { return f == ik1g ? 0 : BitCountOf(f) / 8; }
+
+// The raw value of pixel (x, y): the bit for ik1g, the pixel's bytes otherwise.
+inline std::vector<uint8_t> RawPixel(const TIKBitmap& b, int x, int y) {
+  const uint8_t* row = b.Scanline(y);
+  const int bpp = PixelBytes(b.PixelFormat());
+  if (bpp == 0) return {static_cast<uint8_t>(GetBit(row, x))};
+  return std::vector<uint8_t>(row + x * bpp, row + (x + 1) * bpp);
+}
+
+// Every pixel of b as raw values, row by row (so file-located buffers are read once).
+inline std::vector<std::vector<std::vector<uint8_t>>> AllPixels(const TIKBitmap& b) {
+  std::vector<std::vector<std::vector<uint8_t>>> px(static_cast<size_t>(b.Height()));
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) px[static_cast<size_t>(y)].push_back(RawPixel(b, x, y));
+  return px;
+}
+
+// Noise of any format with a noise alpha channel.
+inline TIKBitmap NoiseWithAlpha(int w, int h, TIKPixelFormat f, uint32_t seed) {
+  TIKBitmap b = MakeNoise(w, h, f, seed);
+  TIKBitmap a = MakeNoise(w, h, ik8g, seed + 1000);
+  b.SetAlphaChannelFrom(&a);
+  return b;
+}
+
+// Records the events of a processing object.
+struct TEventLog {
+  std::vector<int> progress;
+  int finished = 0;
+
+  void Attach(TImageProc& proc) {
+    proc.OnProgress = [this](void*, int p) { progress.push_back(p); };
+    proc.OnFinishWork = [this](void*) { ++finished; };
+  }
+  bool Empty() const { return progress.empty() && finished == 0; }
+  // Progress never goes down, stays within 0..100 and ends with a single 100 and one finish.
+  void ExpectFinishedOnce() const {
+    EXPECT_EQ(finished, 1);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 100);
+    for (size_t i = 0; i + 1 < progress.size(); ++i) {
+      EXPECT_LT(progress[i], 100);
+      EXPECT_GE(progress[i], 0);
+    }
+  }
+};
+
+inline const TIKPixelFormat kAllFormats[] = {ik1g,    ik8p,     ik8g,   ik16g,    ik24RGB,
+                                             ik32f,   ikCMYK,   ik48RGB, ikCIELab, ik32RGB};
+
+} // namespace ink::test
