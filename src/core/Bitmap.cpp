@@ -18,6 +18,30 @@ constexpr size_t kBlockSlack = 128;
 constexpr uintptr_t kBlockAlign = 64;
 constexpr int64_t kMinFragmentBytes = 0xA00000; // 10 MiB
 
+// ikmaAuto takes large blocks straight from the system, in huge pages where the kernel
+// offers them: a 24-megapixel layer then costs a few dozen page faults instead of tens of
+// thousands. Sanitizer builds keep every block on the checked runtime heap.
+constexpr size_t kSystemBlockThreshold = 8u << 20;
+
+TIKMemoryAllocator ChooseHeap(TIKMemoryAllocator requested, size_t bytes) {
+#if defined(__SANITIZE_ADDRESS__)
+  (void)bytes;
+  return requested == ikmaSystem ? ikmaSystem : ikmaRuntime;
+#else
+  if (requested == ikmaAuto) return bytes >= kSystemBlockThreshold ? ikmaSystem : ikmaRuntime;
+  return requested;
+#endif
+}
+
+uint8_t* SystemBlock(size_t bytes) {
+  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return nullptr;
+#ifdef MADV_HUGEPAGE
+  ::madvise(p, bytes, MADV_HUGEPAGE);
+#endif
+  return static_cast<uint8_t*>(p);
+}
+
 uint8_t* AlignUp(uint8_t* p) {
   const auto v = reinterpret_cast<uintptr_t>(p);
   return reinterpret_cast<uint8_t*>((v + kBlockAlign - 1) & ~(kBlockAlign - 1));
@@ -211,13 +235,8 @@ bool TIKBitmap::AllocateOneBlock(uint64_t bytes) {
   if (maxBlock != 0 && total > maxBlock) return false;
   Block b;
   b.size = total;
-  b.allocator = m_memoryAllocator == ikmaSystem ? ikmaSystem : ikmaRuntime;
-  if (b.allocator == ikmaSystem) {
-    void* p = ::mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    b.raw = p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
-  } else {
-    b.raw = static_cast<uint8_t*>(std::malloc(total));
-  }
+  b.allocator = ChooseHeap(m_memoryAllocator, total);
+  b.raw = b.allocator == ikmaSystem ? SystemBlock(total) : static_cast<uint8_t*>(std::malloc(total));
   if (!b.raw) return false;
   m_fragments.assign(1, b);
   m_fragmentRows = m_height;
