@@ -7,12 +7,15 @@
 #include <string_view>
 
 #include "cli/Command.h"
+#include "cli/StylizeCommand.h"
 
 namespace ink::cli {
 namespace {
 
 // Registered subcommands, in the order --help lists them.
-constexpr std::array<TCommand, 0> kCommands{};
+constexpr std::array kCommands{
+    TCommand{"stylize", "turn photos into cartoon drawings", RunStylize},
+};
 
 void PrintHelp(FILE* out) {
   std::fprintf(out,
