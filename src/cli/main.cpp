@@ -8,12 +8,14 @@
 
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
+#include "cli/StylizeCommand.h"
 
 namespace ink::cli {
 namespace {
 
 // Registered subcommands, in the order --help lists them.
 constexpr std::array kCommands{
+    TCommand{"stylize", "turn photos into cartoon drawings", RunStylize},
     TCommand{"convert", "convert an image file to another format", RunConvert},
     TCommand{"info", "print the parameters of an image file", RunInfo},
 };

@@ -1,0 +1,39 @@
+#pragma once
+// A one-line progress display for batch commands on a terminal: files done, the current
+// stage and an estimate of the time left. Safe to call from several worker threads.
+
+#include <chrono>
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+namespace ink::cli {
+
+class TProgressBar {
+public:
+  // Draws only when enabled (standard error is a terminal and the user did not ask for quiet).
+  TProgressBar(int totalFiles, bool enabled);
+  ~TProgressBar();
+
+  // A file's stage changed; fraction is that file's own progress 0..1.
+  void Update(std::string_view stage, double fraction);
+  void FileDone();
+  // Clears the line so that a message can be printed cleanly.
+  void Clear();
+
+private:
+  void Draw();
+
+  std::mutex m_mutex;
+  const int m_total;
+  const bool m_enabled;
+  int m_done = 0;
+  double m_current = 0;
+  std::string m_stage;
+  std::chrono::steady_clock::time_point m_start;
+  std::chrono::steady_clock::time_point m_lastDraw;
+  size_t m_lastWidth = 0;
+};
+
+} // namespace ink::cli

@@ -1,0 +1,44 @@
+#pragma once
+// Options of `inkvale stylize`, parsed and checked against the declared setting ranges.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/Checked.h"
+#include "styler/Settings.h"
+
+namespace ink::cli {
+
+enum class TTransform : uint8_t { RotateCW, RotateCCW, Rotate180, FlipH, FlipV };
+
+struct TStylizeOptions {
+  std::vector<std::string> inputs;
+  std::string output;      // -o
+  std::string outputDir;   // -d
+  std::string format = "png";
+  std::array<std::optional<int>, kSliderCount> sliders{}; // unset: the start value
+  bool whiteBalance = false;
+  std::optional<TColor> backgroundColour;
+  std::vector<TDocLayer> hidden;
+  std::string mask;
+  std::vector<TTransform> transforms;
+  std::optional<uint32_t> randomHueSeed;
+  std::string dumpLayersDir;
+  int jobs = 1;
+  bool quiet = false;
+  bool help = false;
+};
+
+// Parses the arguments after "stylize". A usage error names the option and what it takes.
+Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
+
+// Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.
+std::string OutputPathFor(const TStylizeOptions& options, const std::string& input);
+
+std::string StylizeUsage();
+
+} // namespace ink::cli

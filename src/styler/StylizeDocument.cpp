@@ -1,0 +1,500 @@
+#include "styler/StylizeDocument.h"
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+
+namespace ink {
+
+namespace {
+// Turns a flag on for the lifetime of a command and off again, also when an error passes.
+class TBusyScope {
+public:
+  explicit TBusyScope(const std::function<void(bool)>& busy) : m_busy(busy) {
+    if (m_busy) m_busy(true);
+  }
+  ~TBusyScope() {
+    if (m_busy) m_busy(false);
+  }
+  TBusyScope(const TBusyScope&) = delete;
+  TBusyScope& operator=(const TBusyScope&) = delete;
+
+private:
+  const std::function<void(bool)>& m_busy;
+};
+
+uint32_t ClockSeed() {
+  return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
+                               std::chrono::system_clock::now().time_since_epoch().count());
+}
+} // namespace
+
+struct TStylizeDocument::ViewIO {
+  TImageIO main, revert, mask, thumbnail, exportView;
+};
+
+TStylizeDocument::TStylizeDocument()
+    : ImageView1(kMainViewWidth, kMainViewHeight, kMainViewBackground),
+      ImageViewRevert(1, 1, clWhite),
+      ImageView3(1, 1, clWhite),
+      ImageView4(kThumbnailSize, kThumbnailSize, kMainViewBackground),
+      ImageView2(1, 1, clWhite),
+      OutlineTrackBar(SliderSpec(TSliderId::OutlineTrackBar)),
+      OutlineBlur(SliderSpec(TSliderId::OutlineBlur)),
+      OutlineStylize(SliderSpec(TSliderId::OutlineStylize)),
+      ShadingAmount(SliderSpec(TSliderId::ShadingAmount)),
+      ShadingBlur(SliderSpec(TSliderId::ShadingBlur)),
+      ToonColours(SliderSpec(TSliderId::ToonColours)),
+      ToonBlur(SliderSpec(TSliderId::ToonBlur)),
+      OutlineOpacity(SliderSpec(TSliderId::OutlineOpacity)),
+      ShadingOpacity(SliderSpec(TSliderId::ShadingOpacity)),
+      ToonColoursOpacity(SliderSpec(TSliderId::ToonColoursOpacity)),
+      BackgroundOpacity(SliderSpec(TSliderId::BackgroundOpacity)),
+      m_io(std::make_unique<ViewIO>()),
+      m_random(ClockSeed()) {
+  OutlineNumber.Text = "AUTO";
+  for (auto [box, slider] : {std::pair{&OutlineBlurNumber, &OutlineBlur}, {&OutlineStylizeNumber, &OutlineStylize},
+                             {&ShadingNumber, &ShadingAmount}, {&ShadingBlurNumber, &ShadingBlur},
+                             {&ToonColoursNumber, &ToonColours}, {&ToonBlurNumber, &ToonBlur}})
+    box->Text = std::to_string(slider->Position());
+  WhiteBalance.Caption = "Use auto white balance on original image";
+  ViewOutline = {"Outline", true, true};
+  ViewShading = {"Shading", true, true};
+  ViewToon = {"Colours", true, true};
+  ViewBackground = {"Background", true, true};
+  ImageView1.Display.ClientWidth = kMainViewWidth;
+  ImageView1.Display.ClientHeight = kMainViewHeight;
+  ImageView4.Display.ClientWidth = ImageView4.Display.ClientHeight = kThumbnailSize;
+  ImageView1.OnProgress = [this](void*, int percent) {
+    if (OnProgress) OnProgress(percent);
+  };
+  for (TImageView* v : {&ImageView1, &ImageViewRevert, &ImageView3, &ImageView4, &ImageView2})
+    v->OnRefresh = [this, v](void*) {
+      if (OnRepaint) OnRepaint(*v);
+    };
+  m_io->main.SetAttachedView(&ImageView1);
+  m_io->revert.SetAttachedView(&ImageViewRevert);
+  m_io->mask.SetAttachedView(&ImageView3);
+  m_io->thumbnail.SetAttachedView(&ImageView4);
+  m_io->exportView.SetAttachedView(&ImageView2);
+  m_io->main.Params().PSD_LoadLayers = false;
+  WireControls();
+  // Start-up: the thumbnail shows its grey background, the mask is white (no masking).
+  ImageView4.Clear();
+  ImageView3.Clear();
+}
+
+TStylizeDocument::~TStylizeDocument() {
+  // The input/output objects listen to the views; detach them before the views go.
+  m_io.reset();
+}
+
+void TStylizeDocument::WireControls() {
+  const std::pair<TSlider*, TNumberBox*> numbered[] = {
+      {&OutlineTrackBar, &OutlineNumber}, {&OutlineBlur, &OutlineBlurNumber},
+      {&OutlineStylize, &OutlineStylizeNumber}, {&ShadingAmount, &ShadingNumber},
+      {&ShadingBlur, &ShadingBlurNumber}, {&ToonColours, &ToonColoursNumber}, {&ToonBlur, &ToonBlurNumber}};
+  for (auto [slider, box] : numbered) slider->OnChange = [box](int position) { box->Text = std::to_string(position); };
+  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
+    OpacitySlider(layer).OnChange = [this, layer](int position) { OpacityChanged(layer, position); };
+}
+
+TImageIO& TStylizeDocument::IO(TImageView& view) {
+  if (&view == &ImageView1) return m_io->main;
+  if (&view == &ImageViewRevert) return m_io->revert;
+  if (&view == &ImageView3) return m_io->mask;
+  if (&view == &ImageView4) return m_io->thumbnail;
+  return m_io->exportView;
+}
+
+TSlider& TStylizeDocument::Slider(TSliderId id) {
+  switch (id) {
+  case TSliderId::OutlineTrackBar: return OutlineTrackBar;
+  case TSliderId::OutlineBlur: return OutlineBlur;
+  case TSliderId::OutlineStylize: return OutlineStylize;
+  case TSliderId::ShadingAmount: return ShadingAmount;
+  case TSliderId::ShadingBlur: return ShadingBlur;
+  case TSliderId::ToonColours: return ToonColours;
+  case TSliderId::ToonBlur: return ToonBlur;
+  case TSliderId::OutlineOpacity: return OutlineOpacity;
+  case TSliderId::ShadingOpacity: return ShadingOpacity;
+  case TSliderId::ToonColoursOpacity: return ToonColoursOpacity;
+  case TSliderId::BackgroundOpacity: break;
+  }
+  return BackgroundOpacity;
+}
+
+TCheckBox& TStylizeDocument::ViewCheckBox(TDocLayer layer) {
+  switch (layer) {
+  case kLayerOutline: return ViewOutline;
+  case kLayerShading: return ViewShading;
+  case kLayerColours: return ViewToon;
+  default: return ViewBackground;
+  }
+}
+
+TSlider& TStylizeDocument::OpacitySlider(TDocLayer layer) {
+  switch (layer) {
+  case kLayerOutline: return OutlineOpacity;
+  case kLayerShading: return ShadingOpacity;
+  case kLayerColours: return ToonColoursOpacity;
+  default: return BackgroundOpacity;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Events
+
+void TStylizeDocument::Repaint(TImageView& view) {
+  if (OnRepaint) OnRepaint(view);
+}
+
+void TStylizeDocument::StateChanged() {
+  if (OnStateChange) OnStateChange();
+}
+
+void TStylizeDocument::Stage(std::string_view text) {
+  if (OnStage) OnStage(text);
+}
+
+TEnabledStates TStylizeDocument::Enabled() const {
+  TEnabledStates e;
+  e.MainView = m_state != TWorkflowState::NoImage;
+  e.SidePalette = e.MainView;
+  e.ExportButtons = e.MainView;
+  e.PanelPostwork = m_state == TWorkflowState::Stylized;
+  e.TransformItems = m_state == TWorkflowState::Stylized;
+  e.MaskThumbnail = m_maskLoaded;
+  e.OutlineOpacity = e.PanelPostwork && ViewOutline.Checked;
+  e.ShadingOpacity = e.PanelPostwork && ViewShading.Checked;
+  e.ToonColoursOpacity = e.PanelPostwork && ViewToon.Checked;
+  e.BackgroundOpacity = e.PanelPostwork && ViewBackground.Checked;
+  e.BackgroundColour = e.BackgroundOpacity;
+  return e;
+}
+
+// ---------------------------------------------------------------------------------------
+// Open
+
+bool TStylizeDocument::Load(TImageView& view, const std::string& fileName) {
+  TImageIO& io = IO(view);
+  io.LoadFromFile(fileName, -1);
+  if (!io.Aborting()) return true;
+  m_lastError = io.LastError().empty() ? "cannot read the file" : io.LastError();
+  return false;
+}
+
+bool TStylizeDocument::Open(const std::string& fileName) {
+  m_lastError.clear();
+  bool ok;
+  {
+    TBusyScope busy(OnBusy);
+    // The pristine copy is loaded first: a file that cannot be opened at all raises its
+    // error here, before anything of the document has changed.
+    ok = Load(ImageViewRevert, fileName);
+    m_state = TWorkflowState::ImageOpened;
+    ImageView1.LayersClear();
+    ImageView1.Display.BackgroundStyle = ikbsSoftShadow;
+    ok = Load(ImageView1, fileName) && ok;
+    // A one-bit picture still gives Apply a colour layer 0.
+    EnsureColourDocument();
+  }
+  const TIKBitmap& image = *ImageView1.IKBitmap();
+  const int w = image.Width(), h = image.Height();
+  if (w > ImageView1.Display.ClientWidth || h > ImageView1.Display.ClientHeight)
+    Fit();
+  else
+    SetZoom(100);
+  m_fileName = std::filesystem::path(fileName).filename().string();
+  if (OnProgress) OnProgress(0);
+  if (OnProgressPanel) OnProgressPanel(false);
+  ImageView2.SetDpiX(ImageView1.DpiX());
+  ImageView2.SetDpiY(ImageView1.DpiY());
+  OutlineTrackBar.SetPosition(AutoOutlineWidth(w, h));
+  OutlineNumber.Text = "AUTO";
+  ImageView3.Proc().Resample(w, h, rfNone, false);
+  StateChanged();
+  return ok;
+}
+
+void TStylizeDocument::EnsureColourDocument() {
+  TIKBitmap* b = ImageView1.IKBitmap();
+  if (b->PixelFormat() != ik24RGB && !b->IsEmpty()) b->SetPixelFormat(ik24RGB);
+}
+
+// ---------------------------------------------------------------------------------------
+// Apply
+
+void TStylizeDocument::Apply() {
+  if (m_state == TWorkflowState::NoImage) return;
+  TImageView& v = ImageView1;
+  TImageProc& proc = v.Proc();
+  Stage(kStageConversion);
+  v.LayersClear();
+  EnsureColourDocument();
+  ImageViewRevert.LayersDrawTo(*v.Layers(kLayerPhoto).Bitmap());
+  if (OnProgressPanel) OnProgressPanel(true);
+  if (WhiteBalance.Checked) proc.WhiteBalance_AutoWhite();
+
+  Stage(kStageBackground);
+  v.LayersCreateFromSelection();
+  proc.Fill(m_backgroundColour);
+  v.Layers(kLayerBackground).Transparency = BackgroundOpacity.Position();
+  v.SetLayersCurrent(kLayerPhoto);
+
+  Stage(kStageColour);
+  v.LayersCreateFromSelection();
+  v.SetLayersCurrent(kLayerColours);
+  proc.Blur(ToonBlur.Position());
+  proc.ConvertTo(ToonColours.Position(), ikOrdered);
+  proc.HSLvar(0, 10, 0);
+  v.Layers(kLayerColours).Transparency = ToonColoursOpacity.Position();
+  v.SetLayersCurrent(kLayerPhoto);
+
+  Stage(kStageShading);
+  v.LayersCreateFromSelection();
+  if (ShadingBlur.Position() > 0) {
+    proc.Blur(ShadingBlur.Position());
+    proc.ConvertTo(ToonColours.Position(), ikOrdered);
+  }
+  proc.ConvertToBWThreshold(ShadingAmount.Position());
+  proc.ConvertTo24Bit();
+  v.Layers(kLayerShading).Operation = iklMIN;
+  v.Layers(kLayerShading).Transparency = ShadingOpacity.Position();
+  v.SetLayersCurrent(kLayerPhoto);
+
+  Stage(kStageOutline);
+  v.LayersCreateFromSelection();
+  if (OutlineStylize.Position() > 0) {
+    proc.Blur(OutlineStylize.Position());
+    proc.ConvertTo(ToonColours.Position(), ikOrdered);
+  }
+  proc.ConvertToBWLocalThreshold(OutlineTrackBar.Position(), iktMean, 4);
+  proc.RemoveNoise(10, false);
+  proc.ConvertTo24Bit();
+  if (OutlineBlur.Position() > 0) {
+    proc.Blur(OutlineBlur.Position());
+    proc.Sharpen(OutlineBlur.Position(), 2);
+    proc.ConvertToBWThreshold(128);
+    proc.ConvertTo24Bit();
+  }
+  v.Layers(kLayerOutline).Operation = iklMIN;
+  v.Layers(kLayerOutline).Transparency = OutlineOpacity.Position();
+  Repaint(v);
+
+  ApplyMaskBegin();
+  ApplyMaskEnd();
+
+  if (OnProgress) OnProgress(0);
+  if (OnProgressPanel) OnProgressPanel(false);
+  m_state = TWorkflowState::Stylized;
+  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground}) {
+    v.Layers(layer).Visible = ViewCheckBox(layer).Checked;
+    Repaint(v);
+  }
+  StateChanged();
+}
+
+// ---------------------------------------------------------------------------------------
+// Mask
+
+// Adds the temporary layer 5 over the outline layer.
+void TStylizeDocument::ApplyMaskBegin() {
+  ImageView1.SetLayersCurrent(kLayerOutline);
+  ImageView1.LayersAdd();
+}
+
+// Draws the mask into the temporary layer, makes it the alpha channel of the three effect
+// layers and removes it again.
+void TStylizeDocument::ApplyMaskEnd() {
+  TImageView& v = ImageView1;
+  if (v.LayersCount() <= kLayerMaskTemp) return;
+  ImageView3.LayersDrawTo(*v.Layers(kLayerMaskTemp).Bitmap());
+  v.LayersCopyToAlpha(kLayerColours);
+  v.LayersCopyToAlpha(kLayerShading);
+  v.LayersCopyToAlpha(kLayerOutline);
+  v.LayersRemove(kLayerMaskTemp);
+  Repaint(v);
+}
+
+void TStylizeDocument::ResampleMaskToDocument() {
+  const TIKBitmap& doc = *ImageView1.IKBitmap();
+  ImageView3.Proc().Resample(doc.Width(), doc.Height(), rfLanczos3, false);
+}
+
+void TStylizeDocument::MakeThumbnail() {
+  ImageView3.Proc().ResampleTo(*ImageView4.IKBitmap(), kThumbnailSize, kThumbnailSize, rfFastLinear, true);
+  ImageView4.Proc().ConvertToGray();
+  Repaint(ImageView4);
+}
+
+bool TStylizeDocument::LoadMask(const std::string& fileName) {
+  if (m_state != TWorkflowState::Stylized) return false;
+  m_lastError.clear();
+  TBusyScope busy(OnBusy);
+  ApplyMaskBegin();
+  bool ok = false;
+  try {
+    ok = Load(ImageView3, fileName);
+  } catch (...) {
+    // A file that cannot be opened leaves the document as it was: no temporary layer.
+    ImageView1.LayersRemove(kLayerMaskTemp);
+    throw;
+  }
+  m_maskLoaded = true;
+  MakeThumbnail();
+  ResampleMaskToDocument();
+  ApplyMaskEnd();
+  StateChanged();
+  return ok;
+}
+
+void TStylizeDocument::DeleteMask() {
+  if (m_state != TWorkflowState::Stylized) return;
+  TBusyScope busy(OnBusy);
+  ApplyMaskBegin();
+  ImageView3.Clear();
+  ApplyMaskEnd();
+  ImageView4.Clear();
+  Repaint(ImageView4);
+  m_maskLoaded = false;
+  StateChanged();
+}
+
+void TStylizeDocument::TransformMaskViews(const std::function<void(TImageProc&)>& op) {
+  if (m_state != TWorkflowState::Stylized) return;
+  TBusyScope busy(OnBusy);
+  ApplyMaskBegin();
+  op(ImageView3.Proc());
+  Repaint(ImageView3);
+  op(ImageView4.Proc());
+  Repaint(ImageView4);
+  ResampleMaskToDocument();
+  ApplyMaskEnd();
+}
+
+void TStylizeDocument::InvertMask() {
+  TransformMaskViews([](TImageProc& p) { p.Negative(); });
+}
+
+void TStylizeDocument::RotateMask(double angle) {
+  TransformMaskViews([angle](TImageProc& p) { p.Rotate(angle, false, ikrFast, -1); });
+}
+
+void TStylizeDocument::FlipMask(TFlipDir dir) {
+  TransformMaskViews([dir](TImageProc& p) { p.Flip(dir); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Layer adjustments
+
+void TStylizeDocument::OpacityChanged(TDocLayer layer, int position) {
+  if (m_state != TWorkflowState::Stylized) return;
+  ImageView1.SetLayersCurrent(layer);
+  ImageView1.CurrentLayer().Transparency = position;
+  Repaint(ImageView1);
+}
+
+void TStylizeDocument::SetLayerVisible(TDocLayer layer, bool visible) {
+  ViewCheckBox(layer).Checked = visible;
+  if (m_state == TWorkflowState::Stylized) {
+    ImageView1.Layers(layer).Visible = visible;
+    Repaint(ImageView1);
+  }
+  StateChanged();
+}
+
+void TStylizeDocument::SetBackgroundColour(TColor colour) {
+  m_backgroundColour = colour;
+  if (m_state != TWorkflowState::Stylized) return;
+  ImageView1.SetLayersCurrent(kLayerBackground);
+  ImageView1.Proc().Fill(colour);
+}
+
+void TStylizeDocument::RandomizeHue() {
+  if (m_state != TWorkflowState::Stylized) return;
+  TBusyScope busy(OnBusy);
+  std::uniform_int_distribution<int> degrees(0, 179);
+  ImageView1.SetLayersCurrent(kLayerColours);
+  ImageView1.Proc().HSLvar(degrees(m_random), 0, 0);
+  ImageView1.SetLayersCurrent(kLayerPhoto);
+  ImageView1.Proc().HSLvar(degrees(m_random), 0, 0);
+  Repaint(ImageView1);
+}
+
+// ---------------------------------------------------------------------------------------
+// Document transforms
+
+void TStylizeDocument::TransformDocument(const std::function<void(TImageProc&)>& op) {
+  if (m_state != TWorkflowState::Stylized) return;
+  op(ImageViewRevert.Proc());
+  TBusyScope busy(OnBusy);
+  for (int layer = kLayerPhoto; layer <= kLayerOutline; ++layer) {
+    ImageView1.SetLayersCurrent(layer);
+    op(ImageView1.Proc());
+  }
+  op(ImageView3.Proc());
+  op(ImageView4.Proc());
+  Repaint(ImageView4);
+}
+
+void TStylizeDocument::RotateDocument(double angle) {
+  TransformDocument([angle](TImageProc& p) { p.Rotate(angle, false, ikrFast, -1); });
+}
+
+void TStylizeDocument::FlipDocument(TFlipDir dir) {
+  TransformDocument([dir](TImageProc& p) { p.Flip(dir); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Export
+
+TIKBitmap& TStylizeDocument::Flatten() {
+  TBusyScope busy(OnBusy);
+  ImageView2.Clear();
+  ImageView1.SetBackground(clWhite);
+  ImageView1.LayersDrawTo(*ImageView2.IKBitmap());
+  ImageView1.SetBackground(kMainViewBackground);
+  Repaint(ImageView2);
+  return *ImageView2.IKBitmap();
+}
+
+bool TStylizeDocument::Save(const std::string& fileName) {
+  m_lastError.clear();
+  Flatten();
+  TBusyScope busy(OnBusy);
+  TImageIO& io = IO(ImageView2);
+  io.Params().ResetInfo();
+  io.Params().UpdateEXIFThumbnail();
+  io.SaveToFile(fileName, -1);
+  if (!io.Aborting()) return true;
+  m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
+  return false;
+}
+
+// ---------------------------------------------------------------------------------------
+// Zoom and status line
+
+void TStylizeDocument::SetZoom(double percent) {
+  if (percent <= 0) return;
+  m_zoom = percent;
+  ImageView1.Display.ZoomX = ImageView1.Display.ZoomY = percent;
+}
+
+void TStylizeDocument::Fit() {
+  const TIKBitmap& b = *ImageView1.IKBitmap();
+  if (b.Width() <= 0 || b.Height() <= 0) return;
+  const double zx = 100.0 * ImageView1.Display.ClientWidth / b.Width();
+  const double zy = 100.0 * ImageView1.Display.ClientHeight / b.Height();
+  SetZoom(std::min(zx, zy));
+}
+
+std::string TStylizeDocument::StatusLine() const {
+  const TIKBitmap& b = *const_cast<TImageView&>(ImageView1).IKBitmap();
+  char zoom[32];
+  std::snprintf(zoom, sizeof zoom, "%.0f", m_zoom);
+  return " " + m_fileName + " : " + std::to_string(b.Width()) + " x " + std::to_string(b.Height()) +
+         " pixels : " + std::to_string(ImageView1.DpiX()) + " dpi : " + zoom + "%";
+}
+
+} // namespace ink

@@ -1,0 +1,183 @@
+// inkvale stylize: option checking, and whole runs of the real program.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "cli/StylizeOptions.h"
+#include "io/ImageIO.h"
+#include "styler/StylizeDocument.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink {
+namespace {
+
+namespace fs = std::filesystem;
+
+Result<cli::TStylizeOptions> Parse(std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  return cli::ParseStylizeOptions(argv);
+}
+
+TEST(StylizeOptions, ReadsEverySetting) {
+  auto o = Parse({"a.jpg", "-o", "out.png", "--outline-width", "12", "--line-simplify", "3", "--line-stylize", "4",
+                  "--black-shading", "90", "--smooth-black", "2", "--toon-colours", "8", "--toon-smooth", "0",
+                  "--white-balance", "--background-colour", "FF8000", "--outline-opacity", "10", "--hide",
+                  "shading,colours", "--mask", "m.png", "--transform", "cw", "--transform", "fliph",
+                  "--random-hue", "42", "-j", "2", "-q"});
+  ASSERT_TRUE(o) << o.error();
+  auto slider = [&](TSliderId id) { return o->sliders[static_cast<size_t>(id)]; };
+  EXPECT_EQ(slider(TSliderId::OutlineTrackBar), 12);
+  EXPECT_EQ(slider(TSliderId::OutlineBlur), 3);
+  EXPECT_EQ(slider(TSliderId::ShadingAmount), 90);
+  EXPECT_EQ(slider(TSliderId::ToonColours), 8);
+  EXPECT_EQ(slider(TSliderId::ToonBlur), 0);
+  EXPECT_EQ(slider(TSliderId::OutlineOpacity), 10);
+  EXPECT_FALSE(slider(TSliderId::ShadingOpacity).has_value());
+  EXPECT_TRUE(o->whiteBalance);
+  EXPECT_EQ(o->backgroundColour, 0x0080FF); // RRGGBB -> 0x00BBGGRR
+  EXPECT_EQ(o->hidden, (std::vector<TDocLayer>{kLayerShading, kLayerColours}));
+  EXPECT_EQ(o->transforms, (std::vector<cli::TTransform>{cli::TTransform::RotateCW, cli::TTransform::FlipH}));
+  EXPECT_EQ(o->randomHueSeed, 42u);
+  EXPECT_EQ(o->jobs, 2);
+  EXPECT_TRUE(o->quiet);
+  auto autoWidth = Parse({"a.jpg", "-o", "b.bmp", "--outline-width", "auto"});
+  ASSERT_TRUE(autoWidth);
+  EXPECT_FALSE(autoWidth->sliders[0].has_value());
+}
+
+TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
+  const struct {
+    std::vector<std::string> args;
+    std::string message;
+  } cases[] = {
+      {{"a.jpg", "-o", "b.png", "--toon-colours", "40"}, "option --toon-colours: expects a whole number from 3 to 32"},
+      {{"a.jpg", "-o", "b.png", "--outline-width", "1"}, "option --outline-width: expects a whole number from 2 to 100 or 'auto'"},
+      {{"a.jpg", "-o", "b.png", "--black-shading", "-1"}, "option --black-shading: expects a whole number from 0 to 255"},
+      {{"a.jpg", "-o", "b.png", "--line-simplify", "x"}, "option --line-simplify: expects a whole number from 0 to 5"},
+      {{"a.jpg", "-o", "b.png", "--background-opacity", "256"}, "option --background-opacity: expects a whole number from 0 to 255"},
+      {{"a.jpg", "-o", "b.png", "--hide", "sky"}, "option --hide: expects layers among outline, shading, colours, background"},
+      {{"a.jpg", "-o", "b.png", "--transform", "spin"}, "option --transform: expects cw, ccw, 180, fliph or flipv"},
+      {{"a.jpg", "-o", "b.png", "--background-colour", "12345"}, "option --background-colour: expects a colour as six hexadecimal digits RRGGBB"},
+      {{"a.jpg", "-o", "b.png", "--toon-smooth"}, "option --toon-smooth: needs a number"},
+      {{"a.jpg", "-d", "out", "--format", "xyz"}, "option --format: 'xyz' is not an image format Inkvale writes"},
+      {{"a.jpg", "b.jpg", "-o", "c.png"}, "-o takes one input; use -d OUTDIR for several"},
+      {{"a.jpg"}, "give either -o OUTPUT or -d OUTDIR"},
+      {{"-o", "c.png"}, "no input file given"},
+      {{"a.jpg", "-o", "c.xyz"}, "option -o: 'c.xyz' does not end in an image format Inkvale writes"},
+      {{"a.jpg", "-o", "c.png", "--sparkle"}, "unknown option --sparkle"},
+  };
+  for (const auto& c : cases) {
+    auto r = Parse(c.args);
+    ASSERT_FALSE(r) << c.message;
+    EXPECT_EQ(r.error(), c.message);
+  }
+}
+
+TEST(StylizeOptions, OutputNamesFollowTheInputs) {
+  auto o = Parse({"dir/photo.jpeg", "x.png", "-d", "out", "--format", "bmp"});
+  ASSERT_TRUE(o);
+  EXPECT_EQ(cli::OutputPathFor(*o, "dir/photo.jpeg"), "out/photo.bmp");
+}
+
+// ---------------------------------------------------------------------------------------
+
+class StylizeCommand : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = fs::temp_directory_path() / ("inkvale-cli-" + std::to_string(::getpid()) + "-" +
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(m_dir);
+    TIKBitmap photo = test::MakeRGB(48, 32, [](int x, int y) {
+      return TRGB{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), static_cast<uint8_t>((x + y) * 3)};
+    });
+    m_photo = Save(photo, "photo.png");
+  }
+  void TearDown() override { fs::remove_all(m_dir); }
+
+  std::string Save(TIKBitmap& b, const std::string& name) {
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    const std::string path = (m_dir / name).string();
+    io.SaveToFile(path);
+    return path;
+  }
+
+  // Runs the program with arguments; returns the exit code, standard error in err.
+  int Run(const std::string& args, std::string* err = nullptr) {
+    const std::string errFile = (m_dir / "stderr.txt").string();
+    const std::string cmd = std::string(INKVALE_BIN_DIR) + "/inkvale stylize " + args + " 2>" + errFile;
+    const int status = std::system(cmd.c_str());
+    if (err) {
+      std::ifstream f(errFile);
+      *err = std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  static TIKBitmap Load(const std::string& path) {
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.LoadFromFile(path);
+    return b;
+  }
+
+  fs::path m_dir;
+  std::string m_photo;
+};
+
+TEST_F(StylizeCommand, WritesExactlyWhatSaveWrites) {
+  const std::string out = (m_dir / "out.png").string();
+  ASSERT_EQ(Run(m_photo + " -o " + out + " --toon-colours 7 --hide outline -q"), 0);
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(m_photo));
+  doc.ToonColours.SetPosition(7);
+  doc.SetLayerVisible(kLayerOutline, false);
+  doc.Apply();
+  EXPECT_EQ(test::DiffPixels(Load(out), doc.Flatten()), "");
+}
+
+TEST_F(StylizeCommand, UsageErrorsExitWith2) {
+  std::string err;
+  EXPECT_EQ(Run(m_photo + " -o x.png --toon-colours 99", &err), 2);
+  EXPECT_NE(err.find("--toon-colours: expects a whole number from 3 to 32"), std::string::npos) << err;
+  EXPECT_FALSE(fs::exists("x.png"));
+}
+
+TEST_F(StylizeCommand, ABadFileIsReportedAndSkipped) {
+  std::ofstream(m_dir / "broken.png") << "not a picture";
+  const std::string outDir = (m_dir / "out").string();
+  std::string err;
+  const int code = Run((m_dir / "broken.png").string() + " " + m_photo + " " + (m_dir / "missing.jpg").string() +
+                           " -d " + outDir + " --format bmp -j 2 -q",
+                       &err);
+  EXPECT_EQ(code, 1);
+  EXPECT_TRUE(fs::exists(fs::path(outDir) / "photo.bmp"));
+  EXPECT_FALSE(fs::exists(fs::path(outDir) / "broken.bmp"));
+  EXPECT_NE(err.find("2 of 3 files failed"), std::string::npos) << err;
+  EXPECT_NE(err.find("missing.jpg"), std::string::npos) << err;
+}
+
+TEST_F(StylizeCommand, DumpsTheLayersWithTheirAlpha) {
+  TIKBitmap mask = test::MakeRGB(48, 32, [](int x, int) { return x < 24 ? TRGB{} : TRGB{255, 255, 255}; });
+  const std::string maskFile = Save(mask, "mask.bmp");
+  const std::string dump = (m_dir / "layers").string();
+  ASSERT_EQ(Run(m_photo + " -o " + (m_dir / "c.jpg").string() + " --mask " + maskFile + " --dump-layers " + dump + " -q"), 0);
+  for (const char* name : {"layer0.png", "layer1.png", "layer2.png", "layer3.png", "layer4.png", "composite.png"})
+    EXPECT_TRUE(fs::exists(fs::path(dump) / name)) << name;
+  EXPECT_FALSE(Load(dump + "/layer0.png").HasAlphaChannel());
+  const TIKBitmap colours = Load(dump + "/layer2.png");
+  ASSERT_TRUE(colours.HasAlphaChannel());
+  EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 2, 5), 0);   // masked out
+  EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 40, 5), 255); // kept
+}
+
+} // namespace
+} // namespace ink

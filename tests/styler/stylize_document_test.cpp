@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "io/IOErrors.h"
+#include "styler/StylizeDocument.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink {
+namespace {
+
+using test::Pixel24;
+
+TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)}; }
+
+class StylizeDocumentTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("inkvale-doc-" + std::to_string(::getpid()) + "-" +
+             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::create_directories(m_dir);
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  // Writes b to a file of the given name in the test folder and returns its path.
+  std::string Write(TIKBitmap& b, const std::string& name) {
+    const std::string path = (m_dir / name).string();
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.SaveToFile(path);
+    EXPECT_FALSE(io.Aborting()) << io.LastError();
+    return path;
+  }
+
+  // A photo: left half white, right half red, so that few colours survive exactly.
+  std::string Photo(int w = 40, int h = 30) {
+    TIKBitmap b = test::MakeRGB(w, h, [w](int x, int) { return x < w / 2 ? Rgb(255, 255, 255) : Rgb(255, 0, 0); });
+    return Write(b, "photo.bmp");
+  }
+
+  std::string Mask(int w, int h, uint8_t (*grey)(int, int), const std::string& name) {
+    TIKBitmap b = test::MakeRGB(w, h, [grey](int x, int y) {
+      const uint8_t g = grey(x, y);
+      return TRGB{g, g, g};
+    });
+    return Write(b, name);
+  }
+
+  static void ExpectFiveLayersOutlineCurrent(TStylizeDocument& doc) {
+    EXPECT_EQ(doc.ImageView1.LayersCount(), 5);
+    EXPECT_EQ(doc.ImageView1.LayersCurrent(), kLayerOutline);
+  }
+
+  std::filesystem::path m_dir;
+};
+
+TEST_F(StylizeDocumentTest, OpenChoosesTheOutlineWidthFromTheImageSize) {
+  const struct {
+    int w, h, width;
+  } cases[] = {{109, 20, 2}, {110, 20, 2}, {165, 9, 3}, {9, 165, 3}, {550, 550, 10}, {5499, 2, 99}, {5500, 2, 100}, {8000, 2, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + " x " + std::to_string(c.h));
+    TIKBitmap b(c.w, c.h, ik24RGB);
+    b.Fill(0x406080);
+    const std::string path = Write(b, "size.bmp");
+    TStylizeDocument doc;
+    doc.OutlineTrackBar.SetPosition(50); // a manual choice shows its number ...
+    EXPECT_EQ(doc.OutlineNumber.Text, "50");
+    ASSERT_TRUE(doc.Open(path));
+    EXPECT_EQ(doc.OutlineTrackBar.Position(), c.width);
+    EXPECT_EQ(doc.OutlineNumber.Text, "AUTO"); // ... until Open chooses again
+  }
+}
+
+TEST_F(StylizeDocumentTest, WorkflowStatesEnableTheRightControls) {
+  TStylizeDocument doc;
+  EXPECT_EQ(doc.State(), TWorkflowState::NoImage);
+  EXPECT_FALSE(doc.Enabled().SidePalette);
+  EXPECT_FALSE(doc.Enabled().ExportButtons);
+  ASSERT_TRUE(doc.Open(Photo()));
+  EXPECT_EQ(doc.State(), TWorkflowState::ImageOpened);
+  EXPECT_TRUE(doc.Enabled().SidePalette);
+  EXPECT_TRUE(doc.Enabled().ExportButtons);
+  EXPECT_FALSE(doc.Enabled().PanelPostwork);
+  EXPECT_FALSE(doc.Enabled().TransformItems);
+  doc.Apply();
+  EXPECT_EQ(doc.State(), TWorkflowState::Stylized);
+  EXPECT_TRUE(doc.Enabled().PanelPostwork);
+  EXPECT_TRUE(doc.Enabled().TransformItems);
+  doc.SetLayerVisible(kLayerBackground, false);
+  EXPECT_FALSE(doc.Enabled().BackgroundOpacity);
+  EXPECT_FALSE(doc.Enabled().BackgroundColour);
+  EXPECT_TRUE(doc.Enabled().OutlineOpacity);
+  EXPECT_FALSE(doc.ImageView1.Layers(kLayerBackground).Visible);
+  ASSERT_TRUE(doc.Open(Photo())); // a second Open returns to one layer
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 1);
+  EXPECT_EQ(doc.State(), TWorkflowState::ImageOpened);
+  EXPECT_FALSE(doc.Enabled().TransformItems);
+}
+
+TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(64, 48)));
+  std::vector<std::string> stages;
+  doc.OnStage = [&](std::string_view s) { stages.emplace_back(s); };
+  doc.Apply();
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_EQ(stages, (std::vector<std::string>{std::string(kStageConversion), std::string(kStageBackground),
+                                              std::string(kStageColour), std::string(kStageShading),
+                                              std::string(kStageOutline)}));
+  for (int i = 0; i < 5; ++i) {
+    const TIKLayer& l = doc.ImageView1.Layers(i);
+    EXPECT_EQ(l.Bitmap()->Width(), 64);
+    EXPECT_EQ(l.Bitmap()->Height(), 48);
+    EXPECT_EQ(l.Bitmap()->PixelFormat(), ik24RGB);
+    EXPECT_EQ(l.PosX, 0);
+    EXPECT_EQ(l.Operation, i >= kLayerShading ? iklMIN : iklNormal);
+    EXPECT_EQ(l.Bitmap()->HasAlphaChannel(), i >= kLayerColours) << i;
+  }
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 64; ++x) {
+      ASSERT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerBackground).Bitmap(), x, y), Rgb(255, 255, 255));
+      for (int layer : {kLayerShading, kLayerOutline}) {
+        const TRGB p = Pixel24(*doc.ImageView1.Layers(layer).Bitmap(), x, y);
+        ASSERT_TRUE(p == Rgb(0, 0, 0) || p == Rgb(255, 255, 255));
+      }
+    }
+}
+
+TEST_F(StylizeDocumentTest, AWhiteMaskMixesWhiteOverBlackTo254) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo()));
+  doc.ToonBlur.SetPosition(0);      // the two colours survive the reduction exactly
+  doc.ShadingAmount.SetPosition(0); // no shading
+  doc.SetBackgroundColour(0x000000);
+  doc.Apply();
+  TIKBitmap& out = doc.Flatten();
+  // Inside the white half, away from the outline between the halves.
+  EXPECT_EQ(Pixel24(out, 5, 15), Rgb(254, 254, 254));
+  ASSERT_TRUE(doc.LoadMask(Mask(10, 10, [](int, int) -> uint8_t { return 255; }, "white.png")));
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_EQ(Pixel24(doc.Flatten(), 5, 15), Rgb(254, 254, 254));
+}
+
+TEST_F(StylizeDocumentTest, ABlackMaskShowsOnlyTheBackgroundOverThePhoto) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo()));
+  doc.BackgroundOpacity.SetPosition(128);
+  doc.SetBackgroundColour(0x00FF00); // green
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(7, 3, [](int, int) -> uint8_t { return 0; }, "black.bmp")));
+  ExpectFiveLayersOutlineCurrent(doc);
+  const TIKBitmap& out = doc.Flatten();
+  auto mix = [](int d, int r) { return d + ((r - d) * 128 >= 0 ? (r - d) * 128 / 256 : -((-(r - d) * 128 + 255) / 256)); };
+  for (int x : {3, 35}) {
+    const TRGB photo = x < 20 ? Rgb(255, 255, 255) : Rgb(255, 0, 0);
+    EXPECT_EQ(Pixel24(out, x, 10), Rgb(mix(photo.r, 0), mix(photo.g, 255), mix(photo.b, 0))) << x;
+  }
+  EXPECT_TRUE(doc.MaskLoaded());
+  doc.DeleteMask(); // back to no masking
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_FALSE(doc.MaskLoaded());
+  EXPECT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerColours).Bitmap()->AlphaChannel(), 3, 10).r, 255);
+}
+
+TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(40, 30)));
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(20, 10, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 12 + y); }, "grad.png")));
+  EXPECT_EQ(doc.ImageView4.IKBitmap()->Width(), 62);
+  EXPECT_EQ(doc.ImageView4.IKBitmap()->Height(), 31);
+  const TIKBitmap alphaBefore(*doc.ImageView1.Layers(kLayerOutline).Bitmap()->AlphaChannel());
+  doc.InvertMask();
+  ExpectFiveLayersOutlineCurrent(doc);
+  doc.InvertMask();
+  EXPECT_EQ(test::DiffPixels(*doc.ImageView1.Layers(kLayerOutline).Bitmap()->AlphaChannel(), alphaBefore), "");
+  doc.RotateMask(-90);
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_EQ(doc.ImageView3.IKBitmap()->Width(), 40); // turned, then stretched back
+  EXPECT_EQ(doc.ImageView4.IKBitmap()->Width(), 31);
+  doc.FlipMask(fdVertical);
+  ExpectFiveLayersOutlineCurrent(doc);
+}
+
+TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(36, 20)));
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(36, 20, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 7 + y * 3); }, "m.png")));
+  std::vector<TIKBitmap> before;
+  for (int i = 0; i < 5; ++i) before.emplace_back(*doc.ImageView1.Layers(i).Bitmap());
+  const TIKBitmap revert(*doc.ImageViewRevert.IKBitmap()), mask(*doc.ImageView3.IKBitmap()), thumb(*doc.ImageView4.IKBitmap());
+  doc.RotateDocument(-90);
+  EXPECT_EQ(doc.ImageView1.Layers(0).Bitmap()->Width(), 20);
+  EXPECT_EQ(doc.ImageViewRevert.IKBitmap()->Width(), 20);
+  EXPECT_EQ(doc.ImageView3.IKBitmap()->Width(), 20);
+  for (int turn = 1; turn < 4; ++turn) doc.RotateDocument(-90);
+  ExpectFiveLayersOutlineCurrent(doc);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const TIKBitmap& l = *doc.ImageView1.Layers(i).Bitmap();
+    EXPECT_EQ(test::DiffPixels(l, before[static_cast<size_t>(i)]), "");
+    if (i >= kLayerColours) EXPECT_EQ(test::DiffPixels(*l.AlphaChannelIfAny(), *before[static_cast<size_t>(i)].AlphaChannelIfAny()), "");
+  }
+  EXPECT_EQ(test::DiffPixels(*doc.ImageViewRevert.IKBitmap(), revert), "");
+  EXPECT_EQ(test::DiffPixels(*doc.ImageView3.IKBitmap(), mask), "");
+  EXPECT_EQ(test::DiffPixels(*doc.ImageView4.IKBitmap(), thumb), "");
+}
+
+TEST_F(StylizeDocumentTest, HalfTurnEqualsBothFlips) {
+  TStylizeDocument a, b;
+  const std::string photo = Photo(30, 18);
+  for (TStylizeDocument* d : {&a, &b}) {
+    ASSERT_TRUE(d->Open(photo));
+    d->Apply();
+  }
+  a.RotateDocument(180);
+  b.FlipDocument(fdHorizontal);
+  b.FlipDocument(fdVertical);
+  EXPECT_EQ(test::DiffPixels(a.Flatten(), b.Flatten()), "");
+  EXPECT_EQ(test::DiffPixels(*a.ImageViewRevert.IKBitmap(), *b.ImageViewRevert.IKBitmap()), "");
+}
+
+TEST_F(StylizeDocumentTest, OpacityZeroExportsTheSameAsHidden) {
+  const std::string photo = Photo(32, 24);
+  TStylizeDocument faded, hidden;
+  for (TStylizeDocument* d : {&faded, &hidden}) {
+    ASSERT_TRUE(d->Open(photo));
+    d->Apply();
+  }
+  faded.ShadingOpacity.SetPosition(0);
+  faded.OutlineOpacity.SetPosition(0);
+  EXPECT_EQ(faded.ImageView1.LayersCurrent(), kLayerOutline); // the last slider moved
+  hidden.SetLayerVisible(kLayerShading, false);
+  hidden.SetLayerVisible(kLayerOutline, false);
+  EXPECT_EQ(test::DiffPixels(faded.Flatten(), hidden.Flatten()), "");
+  // The export view is flattened onto white; the main view keeps its grey.
+  EXPECT_EQ(faded.ImageView1.Background(), kMainViewBackground);
+}
+
+TEST_F(StylizeDocumentTest, BackgroundColourAndRandomHueChangeOnlyTheirLayers) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo()));
+  doc.Apply();
+  std::vector<TIKBitmap> before;
+  for (int i = 0; i < 5; ++i) before.emplace_back(*doc.ImageView1.Layers(i).Bitmap());
+  doc.SetBackgroundColour(0x0000FF);
+  EXPECT_EQ(doc.ImageView1.LayersCurrent(), kLayerBackground);
+  EXPECT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerBackground).Bitmap(), 1, 1), Rgb(255, 0, 0));
+  doc.SetRandomSeed(7);
+  doc.RandomizeHue();
+  EXPECT_EQ(doc.ImageView1.LayersCurrent(), kLayerPhoto);
+  for (int i : {kLayerShading, kLayerOutline})
+    EXPECT_EQ(test::DiffPixels(*doc.ImageView1.Layers(i).Bitmap(), before[static_cast<size_t>(i)]), "") << i;
+  // The same seed gives the same shifts.
+  TStylizeDocument again;
+  ASSERT_TRUE(again.Open(Photo()));
+  again.Apply();
+  again.SetRandomSeed(7);
+  again.RandomizeHue();
+  EXPECT_EQ(test::DiffPixels(*again.ImageView1.Layers(kLayerColours).Bitmap(),
+                             *doc.ImageView1.Layers(kLayerColours).Bitmap()), "");
+}
+
+TEST_F(StylizeDocumentTest, AOneBitPictureGetsAColourDocument) {
+  TIKBitmap bits = test::MakeBits(33, 21, [](int x, int y) { return (x + y) % 3 == 0; });
+  const std::string path = Write(bits, "bits.bmp");
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(path));
+  EXPECT_EQ(doc.ImageView1.IKBitmap()->PixelFormat(), ik24RGB);
+  doc.Apply();
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerPhoto).Bitmap(), 0, 0), Rgb(255, 255, 255));
+}
+
+TEST_F(StylizeDocumentTest, AFileThatCannotBeOpenedChangesNothing) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo()));
+  doc.Apply();
+  EXPECT_THROW(doc.Open((m_dir / "missing.png").string()), EFOpenError);
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_EQ(doc.State(), TWorkflowState::Stylized);
+  EXPECT_THROW(doc.LoadMask((m_dir / "missing.png").string()), EFOpenError);
+  ExpectFiveLayersOutlineCurrent(doc);
+  EXPECT_FALSE(doc.MaskLoaded());
+}
+
+TEST_F(StylizeDocumentTest, StatusLineNamesFileSizeResolutionAndZoom) {
+  TStylizeDocument doc;
+  TIKBitmap big(1600, 1200, ik24RGB);
+  big.Fill(0);
+  ASSERT_TRUE(doc.Open(Write(big, "photo.bmp")));
+  EXPECT_NEAR(doc.Zoom(), 100.0 * 634 / 1600, 1e-9); // wider than the view: fitted
+  EXPECT_EQ(doc.StatusLine(), " photo.bmp : 1600 x 1200 pixels : 300 dpi : 40%");
+  TIKBitmap exact(634, 667, ik24RGB);
+  exact.Fill(0);
+  ASSERT_TRUE(doc.Open(Write(exact, "exact.bmp")));
+  EXPECT_EQ(doc.Zoom(), 100);
+  doc.SetZoom(0); // refused
+  EXPECT_EQ(doc.Zoom(), 100);
+}
+
+} // namespace
+} // namespace ink
