@@ -202,7 +202,9 @@ TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
     SCOPED_TRACE(i);
     const TIKBitmap& l = *doc.ImageView1.Layers(i).Bitmap();
     EXPECT_EQ(test::DiffPixels(l, before[static_cast<size_t>(i)]), "");
-    if (i >= kLayerColours) EXPECT_EQ(test::DiffPixels(*l.AlphaChannelIfAny(), *before[static_cast<size_t>(i)].AlphaChannelIfAny()), "");
+    if (i >= kLayerColours) {
+      EXPECT_EQ(test::DiffPixels(*l.AlphaChannelIfAny(), *before[static_cast<size_t>(i)].AlphaChannelIfAny()), "");
+    }
   }
   EXPECT_EQ(test::DiffPixels(*doc.ImageViewRevert.IKBitmap(), revert), "");
   EXPECT_EQ(test::DiffPixels(*doc.ImageView3.IKBitmap(), mask), "");
