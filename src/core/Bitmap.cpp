@@ -10,6 +10,7 @@
 #include "core/BitmapSettings.h"
 #include "core/Checked.h"
 #include "core/ColorSpaces.h"
+#include "core/SystemBlocks.h"
 
 namespace ink {
 
@@ -18,9 +19,9 @@ constexpr size_t kBlockSlack = 128;
 constexpr uintptr_t kBlockAlign = 64;
 constexpr int64_t kMinFragmentBytes = 0xA00000; // 10 MiB
 
-// ikmaAuto takes large blocks straight from the system, in huge pages where the kernel
-// offers them: a 24-megapixel layer then costs a few dozen page faults instead of tens of
-// thousands. Sanitizer builds keep every block on the checked runtime heap.
+// ikmaAuto takes large blocks straight from the system (core/SystemBlocks.h: huge pages,
+// released blocks reused); small ones come from the runtime heap. Sanitizer builds keep
+// every block on the checked runtime heap.
 constexpr size_t kSystemBlockThreshold = 8u << 20;
 
 TIKMemoryAllocator ChooseHeap(TIKMemoryAllocator requested, size_t bytes) {
@@ -31,15 +32,6 @@ TIKMemoryAllocator ChooseHeap(TIKMemoryAllocator requested, size_t bytes) {
   if (requested == ikmaAuto) return bytes >= kSystemBlockThreshold ? ikmaSystem : ikmaRuntime;
   return requested;
 #endif
-}
-
-uint8_t* SystemBlock(size_t bytes) {
-  void* p = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (p == MAP_FAILED) return nullptr;
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, bytes, MADV_HUGEPAGE);
-#endif
-  return static_cast<uint8_t*>(p);
 }
 
 uint8_t* AlignUp(uint8_t* p) {
@@ -236,7 +228,7 @@ bool TIKBitmap::AllocateOneBlock(uint64_t bytes) {
   Block b;
   b.size = total;
   b.allocator = ChooseHeap(m_memoryAllocator, total);
-  b.raw = b.allocator == ikmaSystem ? SystemBlock(total) : static_cast<uint8_t*>(std::malloc(total));
+  b.raw = b.allocator == ikmaSystem ? AcquireSystemBlock(total, b.size) : static_cast<uint8_t*>(std::malloc(total));
   if (!b.raw) return false;
   m_fragments.assign(1, b);
   m_fragmentRows = m_height;
@@ -293,7 +285,7 @@ void TIKBitmap::BuildRowTable(uint8_t* base) {
 void TIKBitmap::ReleaseBlock(Block& b) {
   if (!b.raw) return;
   if (b.allocator == ikmaSystem)
-    ::munmap(b.raw, b.size);
+    ReleaseSystemBlock(b.raw, b.size);
   else
     std::free(b.raw);
   b.raw = nullptr;
