@@ -5,5 +5,6 @@ function(ink_set_warnings target)
     # GCC 12 at -O3 reports impossible bounds inside inlined std::vector/std::string code;
     # real out-of-bounds accesses are caught by the sanitizer build and the fuzzers.
     $<$<CXX_COMPILER_ID:GNU>:-Wno-array-bounds -Wno-stringop-overflow -Wno-stringop-overread -Wno-restrict>
-    $<$<COMPILE_LANGUAGE:CXX>:-Wshadow=local -Wnon-virtual-dtor>)
+    $<$<COMPILE_LANGUAGE:CXX>:-Wnon-virtual-dtor>
+    $<$<AND:$<COMPILE_LANGUAGE:CXX>,$<CXX_COMPILER_ID:GNU>>:-Wshadow=local>)
 endfunction()

@@ -4,7 +4,9 @@
 #include <filesystem>
 #include <string_view>
 
+#include "core/Stream.h"
 #include "io/FormatRegistry.h"
+#include "io/ImageIO.h"
 
 namespace ink::cli {
 
@@ -56,6 +58,20 @@ const TSliderSpec* SliderByFlag(std::string_view flag) {
   return nullptr;
 }
 
+// True when this build can write files with that extension: the format is registered and
+// its writer accepts a one-pixel picture.
+bool CanWrite(std::string_view ext) {
+  const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), ext);
+  if (!info) return false;
+  TIKBitmap probe(1, 1, ik24RGB);
+  probe.Fill(0);
+  TImageIO io;
+  io.SetAttachedBitmap(&probe);
+  TMemoryStream out;
+  io.SaveToStream(out, info->FileType);
+  return !io.Aborting();
+}
+
 std::string RangeText(const TSliderSpec& s) {
   return "expects a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
 }
@@ -103,7 +119,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
       if (!v) return Error{v.error()};
       std::string ext(*v);
       if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-      if (ext.empty() || !FindFormatByExtension(BuiltinFileFormats(), ext))
+      if (ext.empty() || !CanWrite(ext))
         return UsageError(arg, "'" + std::string(*v) + "' is not an image format Inkvale writes");
       o.format = ext;
     } else if (arg == "-j" || arg == "--jobs") {
@@ -178,7 +194,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
   if (o.inputs.empty()) return Error{"no input file given"};
   if (o.output.empty() == o.outputDir.empty()) return Error{"give either -o OUTPUT or -d OUTDIR"};
   if (!o.output.empty() && o.inputs.size() > 1) return Error{"-o takes one input; use -d OUTDIR for several"};
-  if (!o.output.empty() && !FindFormatByExtension(BuiltinFileFormats(), ExtractFileExt(o.output)))
+  if (!o.output.empty() && !CanWrite(ExtractFileExt(o.output)))
     return Error{"option -o: '" + o.output + "' does not end in an image format Inkvale writes"};
   return o;
 }

@@ -41,7 +41,7 @@ const std::array<uint8_t, 256>& InterpolationCurve() {
 }
 
 INK_ROW_KERNEL void MixRow(uint8_t* d, const uint8_t* r, const uint8_t* a, size_t bytes) {
-#pragma GCC ivdep
+INK_IVDEP
   for (size_t i = 0; i < bytes; ++i) {
     const uint16_t w = a[i];
     d[i] = static_cast<uint8_t>((static_cast<uint16_t>((256 - w) * d[i]) + static_cast<uint16_t>(w * r[i])) >>
@@ -111,7 +111,7 @@ template <int (*F)(int, int)>
 INK_ROW_KERNEL void ChannelRow(const uint8_t* s, const uint8_t* d, uint8_t* out, int n, int) {
   const size_t bytes = static_cast<size_t>(n) * 3;
   // out may be d itself: element i reads and writes only position i.
-#pragma GCC ivdep
+INK_IVDEP
   for (size_t i = 0; i < bytes; ++i) out[i] = static_cast<uint8_t>(F(s[i], d[i]));
 }
 
@@ -119,7 +119,7 @@ INK_ROW_KERNEL void ChannelRow(const uint8_t* s, const uint8_t* d, uint8_t* out,
 template <int (*F)(int, int)>
 INK_ROW_KERNEL void ChannelMixRow(const uint8_t* s, uint8_t* d, const uint8_t* a, int n) {
   const size_t bytes = static_cast<size_t>(n) * 3;
-#pragma GCC ivdep
+INK_IVDEP
   for (size_t i = 0; i < bytes; ++i) {
     const uint16_t w = a[i];
     const uint16_t r = static_cast<uint8_t>(F(s[i], d[i]));

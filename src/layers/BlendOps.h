@@ -26,6 +26,14 @@
 #define INK_ROW_KERNEL
 #endif
 
+// Tells GCC that the iterations of the loop that follows are independent (clang needs no
+// hint to vectorise these loops, and its hint warns where sanitizers prevent it).
+#if defined(__GNUC__) && !defined(__clang__)
+#define INK_IVDEP _Pragma("GCC ivdep")
+#else
+#define INK_IVDEP
+#endif
+
 namespace ink {
 
 // Blends n pixels: out[i] = B(s[i], d[i]). out may be d itself (blending in place); it

@@ -94,7 +94,10 @@ void TStylizeDocument::WireControls() {
       {&OutlineTrackBar, &OutlineNumber}, {&OutlineBlur, &OutlineBlurNumber},
       {&OutlineStylize, &OutlineStylizeNumber}, {&ShadingAmount, &ShadingNumber},
       {&ShadingBlur, &ShadingBlurNumber}, {&ToonColours, &ToonColoursNumber}, {&ToonBlur, &ToonBlurNumber}};
-  for (auto [slider, box] : numbered) slider->OnChange = [box](int position) { box->Text = std::to_string(position); };
+  for (const auto& pair : numbered) {
+    TNumberBox* box = pair.second;
+    pair.first->OnChange = [box](int position) { box->Text = std::to_string(position); };
+  }
   for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
     OpacitySlider(layer).OnChange = [this, layer](int position) { OpacityChanged(layer, position); };
 }

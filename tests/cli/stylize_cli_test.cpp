@@ -71,6 +71,7 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"a.jpg"}, "give either -o OUTPUT or -d OUTDIR"},
       {{"-o", "c.png"}, "no input file given"},
       {{"a.jpg", "-o", "c.xyz"}, "option -o: 'c.xyz' does not end in an image format Inkvale writes"},
+      {{"a.jpg", "-o", "c"}, "option -o: 'c' does not end in an image format Inkvale writes"},
       {{"a.jpg", "-o", "c.png", "--sparkle"}, "unknown option --sparkle"},
   };
   for (const auto& c : cases) {
