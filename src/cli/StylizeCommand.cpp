@@ -23,7 +23,7 @@ namespace {
 constexpr double kStagesPerFile = 7;
 
 void ApplyOptions(const TStylizeOptions& o, TStylizeDocument& doc) {
-  for (const TSliderSpec& s : kSliderSpecs)
+  for (const TSliderDecl& s : kSliderDecls)
     if (auto v = o.sliders[static_cast<size_t>(s.id)]) doc.Slider(s.id).SetPosition(*v);
   doc.WhiteBalance.Checked = o.whiteBalance;
   if (o.backgroundColour) doc.SetBackgroundColour(*o.backgroundColour);

@@ -52,8 +52,8 @@ std::optional<TTransform> TransformByName(std::string_view name) {
   return std::nullopt;
 }
 
-const TSliderSpec* SliderByFlag(std::string_view flag) {
-  for (const TSliderSpec& s : kSliderSpecs)
+const TSliderDecl* SliderByFlag(std::string_view flag) {
+  for (const TSliderDecl& s : kSliderDecls)
     if (s.cliFlag == flag) return &s;
   return nullptr;
 }
@@ -72,7 +72,7 @@ bool CanWrite(std::string_view ext) {
   return !io.Aborting();
 }
 
-std::string RangeText(const TSliderSpec& s) {
+std::string RangeText(const TSliderDecl& s) {
   return "expects a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
 }
 
@@ -131,7 +131,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
     } else if (arg == "--outline-width") {
       auto v = needValue("a number or 'auto'");
       if (!v) return Error{v.error()};
-      const TSliderSpec& s = SliderSpec(TSliderId::OutlineTrackBar);
+      const TSliderDecl& s = SliderDecl(TSliderId::OutlineTrackBar);
       if (*v == "auto") {
         o.sliders[static_cast<size_t>(s.id)].reset();
         continue;
@@ -139,7 +139,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
       auto n = ParseInteger(*v);
       if (!n || *n < s.min || *n > s.max) return UsageError(arg, RangeText(s) + " or 'auto'");
       o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(*n);
-    } else if (const TSliderSpec* s = SliderByFlag(arg)) {
+    } else if (const TSliderDecl* s = SliderByFlag(arg)) {
       auto v = needValue("a number");
       if (!v) return Error{v.error()};
       auto n = ParseInteger(*v);
@@ -219,7 +219,7 @@ std::string StylizeUsage() {
       "  --dump-layers DIR        also write layer0.png to layer4.png and composite.png\n"
       "\n"
       "Effect settings:\n";
-  auto line = [&](std::string_view flag, std::string_view arg, const TSliderSpec& s) {
+  auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {
     char buf[200];
     std::snprintf(buf, sizeof buf, "  %-24s %.*s (%d-%d, default %s)\n",
                   (std::string(flag) + " " + std::string(arg)).c_str(), static_cast<int>(s.help.size()),
@@ -227,13 +227,13 @@ std::string StylizeUsage() {
                   s.id == TSliderId::OutlineTrackBar ? "auto" : std::to_string(s.start).c_str());
     u += buf;
   };
-  for (const TSliderSpec& s : kSliderSpecs)
+  for (const TSliderDecl& s : kSliderDecls)
     if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, s.id == TSliderId::OutlineTrackBar ? "N|auto" : "N", s);
   u += "  --white-balance          auto white balance of the photo first\n"
        "\n"
        "Layer settings:\n"
        "  --background-colour RRGGBB  colour of the background layer (default FFFFFF)\n";
-  for (const TSliderSpec& s : kSliderSpecs)
+  for (const TSliderDecl& s : kSliderDecls)
     if (s.id > TSliderId::ToonBlur) line(s.cliFlag, "N", s);
   u += "  --hide LIST              hide layers: outline,shading,colours,background\n"
        "  --mask FILE              restrict the effect layers with a grey mask image\n"

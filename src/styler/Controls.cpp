@@ -5,7 +5,7 @@
 namespace ink {
 
 void TSlider::SetPosition(int value) {
-  value = std::clamp(value, m_spec->min, m_spec->max);
+  value = std::clamp(value, m_decl->min, m_decl->max);
   if (value == m_position) return;
   m_position = value;
   if (OnChange) OnChange(m_position);

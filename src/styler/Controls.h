@@ -12,11 +12,11 @@ namespace ink {
 
 class TSlider {
 public:
-  explicit TSlider(const TSliderSpec& spec) : m_spec(&spec), m_position(spec.start) {}
+  explicit TSlider(const TSliderDecl& decl) : m_decl(&decl), m_position(decl.start) {}
 
-  const TSliderSpec& Spec() const { return *m_spec; }
-  int Min() const { return m_spec->min; }
-  int Max() const { return m_spec->max; }
+  const TSliderDecl& Decl() const { return *m_decl; }
+  int Min() const { return m_decl->min; }
+  int Max() const { return m_decl->max; }
   int Position() const { return m_position; }
   // Clamps to the range; raises OnChange when the position changes.
   void SetPosition(int value);
@@ -25,7 +25,7 @@ public:
   std::function<void(int position)> OnChange;
 
 private:
-  const TSliderSpec* m_spec;
+  const TSliderDecl* m_decl;
   int m_position;
 };
 

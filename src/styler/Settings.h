@@ -27,7 +27,7 @@ enum class TSliderId : uint8_t {
 };
 inline constexpr int kSliderCount = 11;
 
-struct TSliderSpec {
+struct TSliderDecl {
   TSliderId id;
   std::string_view name;      // control name
   std::string_view label;     // text beside the slider; empty for the opacity sliders
@@ -39,7 +39,7 @@ struct TSliderSpec {
   std::string_view help;      // what it does, for --help
 };
 
-inline constexpr std::array<TSliderSpec, kSliderCount> kSliderSpecs{{
+inline constexpr std::array<TSliderDecl, kSliderCount> kSliderDecls{{
     {TSliderId::OutlineTrackBar, "OutlineTrackBar", "Outline Width", 2, 100, 2, "OutlineNumber", "--outline-width",
      "window of the outline's local threshold (default: auto, from the image size)"},
     {TSliderId::OutlineBlur, "OutlineBlur", "Line Simplify", 0, 5, 0, "OutlineBlurNumber", "--line-simplify",
@@ -62,13 +62,13 @@ inline constexpr std::array<TSliderSpec, kSliderCount> kSliderSpecs{{
      "opacity of the background layer"},
 }};
 
-constexpr const TSliderSpec& SliderSpec(TSliderId id) { return kSliderSpecs[static_cast<size_t>(id)]; }
+constexpr const TSliderDecl& SliderDecl(TSliderId id) { return kSliderDecls[static_cast<size_t>(id)]; }
 
 // The outline width chosen from the image size when the user has not set it: the longer
 // side div 55, clamped to the slider's range.
 constexpr int AutoOutlineWidth(int width, int height) {
   const int v = (width > height ? width : height) / 55;
-  const TSliderSpec& s = SliderSpec(TSliderId::OutlineTrackBar);
+  const TSliderDecl& s = SliderDecl(TSliderId::OutlineTrackBar);
   return v < s.min ? s.min : (v > s.max ? s.max : v);
 }
 
