@@ -186,7 +186,18 @@ bool TIKBitmap::Allocate(int width, int height, TIKPixelFormat format) {
     FreeImage(true);
     return false;
   }
+  ClearRowPadding();
   return true;
+}
+
+// The pixels of a new image are not initialised, but the padding after each row's pixels
+// is set to 0, so that whatever copies whole rows (the raw byte form, file writers) never
+// carries leftover memory along. File-located rows start as zeros anyway.
+void TIKBitmap::ClearRowPadding() {
+  const size_t used = PixelBytes(m_width, m_bitCount);
+  const size_t pad = static_cast<size_t>(m_rowLen) - used;
+  if (pad == 0 || m_rows.empty()) return;
+  for (uint8_t* row : m_rows) std::memset(row + used, 0, pad);
 }
 
 bool TIKBitmap::AllocateStorage() {

@@ -210,6 +210,7 @@ private:
   bool AllocateFile();
   void BuildRowTable(uint8_t* base);
   void ReleaseStorage();
+  void ClearRowPadding();
   void ReleaseBlock(Block& b);
   void SetFormatFields(TIKPixelFormat f);
   void ResetAttributes();

@@ -41,6 +41,16 @@ TEST(Bitmap, RowsLieBottomUpInOneAlignedBlock) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(b.Scanline(3)) % 64, 0u);
 }
 
+TEST(Bitmap, RowPaddingOfANewImageIsZero) {
+  for (int round = 0; round < 3; ++round) {
+    TIKBitmap b(5, 3, ik24RGB); // 15 pixel bytes in rows of 16
+    for (int y = 0; y < 3; ++y) {
+      EXPECT_EQ(b.Scanline(y)[15], 0) << round;
+      std::memset(b.Scanline(y), 0xFF, 16); // dirty the block for the next round
+    }
+  }
+}
+
 TEST(Bitmap, AllocateRefusesImpossibleSizesCleanly) {
   const struct {
     int w, h;
