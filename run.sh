@@ -17,10 +17,10 @@ fi
 sample=samples/chelsea.png
 out=build/samples/chelsea-cartoon.png
 mkdir -p "$(dirname "$out")"
-if build/bin/inkvale stylize "$sample" -o "$out" -q 2>/dev/null; then
+if build/bin/inkvale stylize "$sample" -o "$out" -q; then
   echo "No display found: stylized the sample photo $sample"
   echo "Result: $(pwd)/$out"
 else
-  echo "No display found and the stylize command is not available yet."
-  build/bin/inkvale --help
+  echo "No display found, and stylizing the sample photo failed (see above)." >&2
+  exit 1
 fi

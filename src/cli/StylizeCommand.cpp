@@ -99,7 +99,7 @@ bool StylizeFile(const TStylizeOptions& o, const std::string& input, TProgressBa
       error = output + ": " + doc.LastError();
       return false;
     }
-    if (!o.dumpLayersDir.empty() && !DumpLayers(doc, o.dumpLayersDir, error)) return false;
+    if (!o.dumpLayersDir.empty() && !DumpLayers(doc, DumpFolderFor(o, input), error)) return false;
   } catch (const EIKFileError& e) {
     error = e.what();
     return false;

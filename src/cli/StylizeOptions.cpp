@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <filesystem>
+#include <map>
 #include <string_view>
 
 #include "core/Stream.h"
@@ -196,7 +197,24 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
   if (!o.output.empty() && o.inputs.size() > 1) return Error{"-o takes one input; use -d OUTDIR for several"};
   if (!o.output.empty() && !CanWrite(ExtractFileExt(o.output)))
     return Error{"option -o: '" + o.output + "' does not end in an image format Inkvale writes"};
+  if (auto clash = OutputClash(o)) return Error{*clash};
   return o;
+}
+
+std::optional<std::string> OutputClash(const TStylizeOptions& options) {
+  std::map<std::string, const std::string*> writers;
+  for (const std::string& input : options.inputs) {
+    const std::string output = OutputPathFor(options, input);
+    auto [it, fresh] = writers.emplace(output, &input);
+    if (!fresh)
+      return "inputs '" + *it->second + "' and '" + input + "' would both write '" + output + "'";
+  }
+  return std::nullopt;
+}
+
+std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input) {
+  if (options.dumpLayersDir.empty() || options.inputs.size() <= 1) return options.dumpLayersDir;
+  return (std::filesystem::path(options.dumpLayersDir) / std::filesystem::path(input).stem()).string();
 }
 
 std::string OutputPathFor(const TStylizeOptions& options, const std::string& input) {
@@ -217,6 +235,7 @@ std::string StylizeUsage() {
       "  -d DIR                   output folder; each output takes its input's name\n"
       "  --format EXT             extension of the outputs with -d (default png)\n"
       "  --dump-layers DIR        also write layer0.png to layer4.png and composite.png\n"
+      "                           (in DIR/<input name>/ when there are several inputs)\n"
       "\n"
       "Effect settings:\n";
   auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {

@@ -39,6 +39,13 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.
 std::string OutputPathFor(const TStylizeOptions& options, const std::string& input);
 
+// Why two inputs would write the same output file (same name in different folders), or nothing.
+std::optional<std::string> OutputClash(const TStylizeOptions& options);
+
+// Folder for the layer dump of an input: --dump-layers as given for one input, DIR/<input stem>
+// for several, so that one file's layers never overwrite another's.
+std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input);
+
 std::string StylizeUsage();
 
 } // namespace ink::cli

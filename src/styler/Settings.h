@@ -41,7 +41,7 @@ struct TSliderDecl {
 
 inline constexpr std::array<TSliderDecl, kSliderCount> kSliderDecls{{
     {TSliderId::OutlineTrackBar, "OutlineTrackBar", "Outline Width", 2, 100, 2, "OutlineNumber", "--outline-width",
-     "window of the outline's local threshold (default: auto, from the image size)"},
+     "window of the outline's local threshold; auto picks it from the image size"},
     {TSliderId::OutlineBlur, "OutlineBlur", "Line Simplify", 0, 5, 0, "OutlineBlurNumber", "--line-simplify",
      "blur and sharpen of the outline clean-up; 0 = none"},
     {TSliderId::OutlineStylize, "OutlineStylize", "Line Stylize", 0, 10, 0, "OutlineStylizeNumber", "--line-stylize",

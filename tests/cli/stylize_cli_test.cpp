@@ -73,6 +73,7 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"a.jpg", "-o", "c.xyz"}, "option -o: 'c.xyz' does not end in an image format Inkvale writes"},
       {{"a.jpg", "-o", "c"}, "option -o: 'c' does not end in an image format Inkvale writes"},
       {{"a.jpg", "-o", "c.png", "--sparkle"}, "unknown option --sparkle"},
+      {{"one/a.jpg", "two/a.png", "-d", "out"}, "inputs 'one/a.jpg' and 'two/a.png' would both write 'out/a.png'"},
   };
   for (const auto& c : cases) {
     auto r = Parse(c.args);
@@ -85,6 +86,12 @@ TEST(StylizeOptions, OutputNamesFollowTheInputs) {
   auto o = Parse({"dir/photo.jpeg", "x.png", "-d", "out", "--format", "bmp"});
   ASSERT_TRUE(o);
   EXPECT_EQ(cli::OutputPathFor(*o, "dir/photo.jpeg"), "out/photo.bmp");
+  // One input dumps its layers where asked; several each get a folder of their own.
+  EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "");
+  o->dumpLayersDir = "layers";
+  EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "layers/photo");
+  o->inputs.resize(1);
+  EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "layers");
 }
 
 // ---------------------------------------------------------------------------------------
