@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <functional>
+#include <limits>
 
 #include "IoTestUtil.h"
 #include "core/Stream.h"
@@ -337,6 +338,30 @@ TEST(PngWriter, GreyAndOneBitChoices) {
   ASSERT_FALSE(test::LoadBytes(native, back, file, ioPNG).aborting);
   ASSERT_EQ(back.PixelFormat(), ik16g);
   EXPECT_EQ(reinterpret_cast<const uint16_t*>(back.Scanline(2))[4], 40002);
+}
+
+TEST(PngWriter, PaletteBackgroundAndExtremeResolution) {
+  TIKBitmap b = test::MakeRGB(12, 6, [](int x, int y) { return FixturePalette((x + y) % 7); });
+  const TRGB background = FixturePalette(4);
+  const auto file = Save(b, [&](TIOParams& p) {
+    p.SamplesPerPixel = 1;
+    p.PNG_Background = RGBToColor(background);
+    p.DpiX = std::numeric_limits<int>::max(); // pixels per metre past 2^31: clamped, not overflowed
+  });
+  std::vector<uint8_t> plte, bkgd, phys;
+  for (const Chunk& c : Chunks(file)) {
+    if (c.type == "PLTE") plte = c.data;
+    if (c.type == "bKGD") bkgd = c.data;
+    if (c.type == "pHYs") phys = c.data;
+  }
+  ASSERT_EQ(bkgd.size(), 1u);
+  ASSERT_LT(3u * bkgd[0] + 2, plte.size());
+  // The background index names the background's own entry of the quantized palette.
+  EXPECT_EQ(plte[3 * bkgd[0]], background.r);
+  EXPECT_EQ(plte[3 * bkgd[0] + 1], background.g);
+  EXPECT_EQ(plte[3 * bkgd[0] + 2], background.b);
+  ASSERT_EQ(phys.size(), 9u);
+  EXPECT_EQ(std::vector<uint8_t>(phys.begin(), phys.begin() + 4), (std::vector<uint8_t>{0x7f, 0xff, 0xff, 0xff}));
 }
 
 TEST(PngWriter, TransparentPaletteUsesEntryZero) {

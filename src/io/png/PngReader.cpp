@@ -64,7 +64,8 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
   s.endInfo = png_create_info_struct(s.png);
   if (!s.info || !s.endInfo)
     return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
-  // CRC errors in ancillary chunks are errors too: damaged files are refused, not guessed at.
+  // A damaged critical chunk is an error; a damaged ancillary chunk is dropped with a warning
+  // (libpng's default), so a picture whose pixels are intact still opens.
   if (!SafeReadInfo(s.png, s.info)) {
     const bool sig = std::strstr(ctx.message, "signature") != nullptr;
     return CodecFail(progress, sig ? TCodecStatus::BadSignature : TCodecStatus::CorruptData, ctx.message);

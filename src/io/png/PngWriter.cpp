@@ -68,7 +68,9 @@ int FilterFlags(TIOPNGFilter f) {
 }
 
 png_uint_32 PpmFromDpi(int dpi) {
-  return static_cast<png_uint_32>(std::max(0.0, std::nearbyint(dpi * 100 / 2.54)));
+  // In double: dpi * 100 overflows an int long before a resolution stops being a number.
+  const double ppm = std::nearbyint(dpi * 100.0 / 2.54);
+  return static_cast<png_uint_32>(std::clamp(ppm, 0.0, double{PNG_UINT_31_MAX}));
 }
 
 bool AllOpaque(const TIKBitmap& a) {
@@ -149,7 +151,8 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
           for (int x = 0; x < width; ++x) d[x] = s[3 * x];
         }
       } else {
-        if (!io::QuantizeToPalette(rgbRef, 256, work))
+        const TRGB background = ColorToRGB(p.PNG_Background);
+        if (!io::QuantizeToPalette(rgbRef, 256, work, &background, &backgroundIndex))
           return CodecFail(progress, TCodecStatus::OutOfMemory, "palette");
         palette.assign(work.PaletteBuffer(), work.PaletteBuffer() + std::min(work.PaletteLength(), 256));
       }
