@@ -10,6 +10,7 @@
 #include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "support/BitmapTestUtil.h"
 
 namespace ink {
 namespace {
@@ -82,6 +83,58 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
         }
       }
     }
+  }
+}
+
+// A stream that throws once more than `limit` bytes have passed through it, as a memory
+// stream does when it cannot grow.
+class TThrowingStream final : public TStream {
+public:
+  TThrowingStream(std::vector<uint8_t> bytes, size_t limit) : m_limit(limit) {
+    m_inner.Write(bytes.data(), bytes.size());
+    m_inner.Seek(0, TSeekOrigin::Begin);
+  }
+  size_t Read(void* buffer, size_t count) override { return Pass(count), m_inner.Read(buffer, count); }
+  size_t Write(const void* buffer, size_t count) override { return Pass(count), m_inner.Write(buffer, count); }
+  int64_t Seek(int64_t offset, TSeekOrigin origin) override { return m_inner.Seek(offset, origin); }
+  int64_t Size() const override { return m_inner.Size(); }
+  bool SetSize(int64_t size) override { return m_inner.SetSize(size); }
+
+private:
+  void Pass(size_t count) {
+    m_passed += count;
+    if (m_passed > m_limit) throw std::bad_alloc();
+  }
+  TMemoryStream m_inner;
+  size_t m_limit;
+  size_t m_passed = 0;
+};
+
+// The library codecs call the stream from inside the library: an exception there must end in a
+// failed load or save, never unwind through the library.
+TEST(Robustness, ThrowingStreamsFailTheLoadOrSave) {
+  for (const FormatDir& f : kFormats) {
+    SCOPED_TRACE(f.dir);
+    TIKBitmap picture = test::MakeRGB(64, 48, test::PatternRGB);
+    TImageIO saver;
+    saver.SetAttachedBitmap(&picture);
+    TThrowingStream full({}, SIZE_MAX);
+    saver.SaveToStream(full, f.fileType);
+    ASSERT_FALSE(saver.Aborting());
+    std::vector<uint8_t> bytes(static_cast<size_t>(full.Size()));
+    full.Seek(0, TSeekOrigin::Begin);
+    full.Read(bytes.data(), bytes.size());
+
+    TThrowingStream cutWrite({}, 200);
+    saver.SaveToStream(cutWrite, f.fileType);
+    EXPECT_TRUE(saver.Aborting());
+
+    TIKBitmap back;
+    TImageIO loader;
+    loader.SetAttachedBitmap(&back);
+    TThrowingStream cutRead(bytes, bytes.size() / 2);
+    loader.LoadFromStream(cutRead, f.fileType);
+    EXPECT_TRUE(loader.Aborting());
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <jerror.h>
 
+#include "io/common/GuardedStream.h"
 #include "io/jpeg/JpegFormat.h"
 
 namespace ink::jpeg {
@@ -34,7 +35,9 @@ void InitSource(j_decompress_ptr) {}
 
 boolean FillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<TSourceHooks*>(cinfo->src);
-  const size_t n = src->stream->Read(src->buffer.data(), src->buffer.size());
+  bool threw = false;
+  const size_t n = io::GuardedRead(*src->stream, src->buffer.data(), src->buffer.size(), &threw);
+  if (threw) src->progress->Abort(); // a failing stream is a failed load, not a short file
   if (n == 0) {
     // The stream is exhausted: hand the decoder an end-of-image marker so it ends cleanly
     // (it pads missing rows and warns). Without any data at all the load has failed.
@@ -74,7 +77,7 @@ void InitDestination(j_compress_ptr cinfo) {
 
 boolean EmptyOutputBuffer(j_compress_ptr cinfo) {
   auto* dst = reinterpret_cast<TDestHooks*>(cinfo->dest);
-  if (!dst->failed && dst->stream->Write(dst->buffer.data(), dst->buffer.size()) != dst->buffer.size()) {
+  if (!dst->failed && io::GuardedWrite(*dst->stream, dst->buffer.data(), dst->buffer.size()) != dst->buffer.size()) {
     dst->failed = true;
     dst->progress->Abort();
   }
@@ -121,7 +124,7 @@ void InstallDest(j_compress_ptr cinfo, TDestHooks& dst, TStream& stream, const T
 
 void FlushDest(TDestHooks& dst) {
   const size_t n = dst.buffer.size() - dst.pub.free_in_buffer;
-  if (!dst.failed && n > 0 && dst.stream->Write(dst.buffer.data(), n) != n) {
+  if (!dst.failed && n > 0 && io::GuardedWrite(*dst.stream, dst.buffer.data(), n) != n) {
     dst.failed = true;
     dst.progress->Abort();
   }

@@ -1,5 +1,7 @@
 #include "io/png/PngHooks.h"
 
+#include "io/common/GuardedStream.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -24,12 +26,12 @@ void WarningFn(png_structp, png_const_charp) {}
 
 void ReadFn(png_structp png, png_bytep data, size_t length) {
   auto* c = static_cast<TPngContext*>(png_get_io_ptr(png));
-  if (c->stream->Read(data, length) != length) png_error(png, "unexpected end of file");
+  if (io::GuardedRead(*c->stream, data, length) != length) png_error(png, "unexpected end of file");
 }
 
 void WriteFn(png_structp png, png_bytep data, size_t length) {
   auto* c = static_cast<TPngContext*>(png_get_io_ptr(png));
-  if (c->stream->Write(data, length) != length) png_error(png, "the stream took fewer bytes than written");
+  if (io::GuardedWrite(*c->stream, data, length) != length) png_error(png, "the stream took fewer bytes than written");
 }
 
 void FlushFn(png_structp) {}
