@@ -129,6 +129,7 @@ void FlipBitmap(TIKBitmap& b, TFlipDir dir) {
 // Operation
 
 void TImageProc::Flip(TFlipDir dir) {
+  if (dir != fdHorizontal && dir != fdVertical) return; // nothing to do, nothing to report
   if (!CheckFormat(kAnyFormat)) return;
   FlipBitmap(*Target(), dir);
   Update();

@@ -438,7 +438,7 @@ bool RotateBitmap(TIKBitmap& b, double angle, bool antialias, TIKAntialiasMode m
   if (b.IsEmpty()) return true;
   TIKBitmap* alpha = b.AlphaChannelIfAny();
   if (alpha && (alpha->IsEmpty() || alpha->Width() != b.Width() || alpha->Height() != b.Height()))
-    alpha = nullptr; // an alpha channel out of step with its image is left as it is
+    alpha = nullptr; // out of step with its image: a half turn leaves it, other turns drop it
 
   const TTurn turn = ClassifyAngle(angle);
   switch (turn) {
@@ -490,7 +490,8 @@ void TImageProc::Rotate(double angle, bool antialias, TIKAntialiasMode mode, TCo
   if (!std::isfinite(angle)) return;
   if (background == -1) background = Background();
   if (!CheckFormat(kAnyFormat)) return;
-  RotateBitmap(*Target(), angle, antialias, mode, ColorToRGB(background), MakeProgressRec());
+  // A turn that fails (no memory for the new image) leaves the picture as it was: no events.
+  if (!RotateBitmap(*Target(), angle, antialias, mode, ColorToRGB(background), MakeProgressRec())) return;
   Update();
   FinishWork();
 }

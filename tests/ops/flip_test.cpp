@@ -85,6 +85,8 @@ TEST(Flip, OperationAcceptsEveryFormatAndFinishes) {
   proc.SetAttachedBitmap(&b);
   TEventLog log;
   log.Attach(proc);
+  proc.Flip(static_cast<TFlipDir>(7)); // no such direction: nothing changes, nothing is reported
+  EXPECT_TRUE(log.Empty());
   proc.Flip(fdVertical);
   EXPECT_EQ(b.PixelFormat(), ik8p);
   log.ExpectFinishedOnce();
