@@ -230,6 +230,32 @@ void TStylizeDocument::EnsureColourDocument() {
 
 void TStylizeDocument::Apply() {
   if (m_state == TWorkflowState::NoImage) return;
+  try {
+    BuildLayers();
+  } catch (...) {
+    AbandonApply();
+    throw;
+  }
+}
+
+// A failed Apply (out of memory, say) must not leave half a stack behind: the document goes
+// back to the photo alone, as after Open, and the caller hears about the failure.
+void TStylizeDocument::AbandonApply() noexcept {
+  TImageView& v = ImageView1;
+  try {
+    v.LayersClear();
+    EnsureColourDocument();
+    ImageViewRevert.LayersDrawTo(*v.Layers(kLayerPhoto).Bitmap());
+  } catch (...) {
+    // Not even the photo could be redrawn: what is left is layer 0 as it stands.
+  }
+  if (OnProgressPanel) OnProgressPanel(false);
+  m_state = TWorkflowState::ImageOpened;
+  Repaint(v);
+  StateChanged();
+}
+
+void TStylizeDocument::BuildLayers() {
   TImageView& v = ImageView1;
   TImageProc& proc = v.Proc();
   Stage(kStageConversion);

@@ -137,6 +137,8 @@ private:
   void Stage(std::string_view text);
   bool Load(TImageView& view, const std::string& fileName);
   void EnsureColourDocument();
+  void BuildLayers();
+  void AbandonApply() noexcept;
   void ApplyMaskBegin();
   void ApplyMaskEnd();
   void ResampleMaskToDocument();

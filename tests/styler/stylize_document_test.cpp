@@ -266,6 +266,27 @@ TEST_F(StylizeDocumentTest, BackgroundColourAndRandomHueChangeOnlyTheirLayers) {
                              *doc.ImageView1.Layers(kLayerColours).Bitmap()), "");
 }
 
+TEST_F(StylizeDocumentTest, AFailedApplyLeavesThePhotoAlone) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(64, 48)));
+  doc.Apply();
+  const TIKBitmap photo(*doc.ImageView1.Layers(kLayerPhoto).Bitmap());
+  bool panel = false;
+  doc.OnProgressPanel = [&](bool visible) { panel = visible; };
+  // A failure half-way through (here from the stage event itself).
+  doc.OnStage = [](std::string_view s) {
+    if (s == kStageShading) throw std::runtime_error("no memory left");
+  };
+  EXPECT_THROW(doc.Apply(), std::runtime_error);
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 1);
+  EXPECT_EQ(doc.State(), TWorkflowState::ImageOpened);
+  EXPECT_FALSE(panel);
+  EXPECT_EQ(test::DiffPixels(*doc.ImageView1.Layers(kLayerPhoto).Bitmap(), photo), "");
+  doc.OnStage = nullptr;
+  doc.Apply();
+  ExpectFiveLayersOutlineCurrent(doc);
+}
+
 TEST_F(StylizeDocumentTest, AOneBitPictureGetsAColourDocument) {
   TIKBitmap bits = test::MakeBits(33, 21, [](int x, int y) { return (x + y) % 3 == 0; });
   const std::string path = Write(bits, "bits.bmp");
