@@ -482,7 +482,12 @@ TIKBitmap& TStylizeDocument::Flatten() {
   TBusyScope busy(OnBusy);
   ImageView2.Clear();
   ImageView1.SetBackground(clWhite);
-  ImageView1.LayersDrawTo(*ImageView2.IKBitmap());
+  try {
+    ImageView1.LayersDrawTo(*ImageView2.IKBitmap());
+  } catch (...) {
+    ImageView1.SetBackground(kMainViewBackground); // the window keeps its grey surround
+    throw;
+  }
   ImageView1.SetBackground(kMainViewBackground);
   Repaint(ImageView2);
   return *ImageView2.IKBitmap();
