@@ -773,13 +773,18 @@ void TIKBitmap::MoveRegion(int x1, int y1, int x2, int y2, int dstX, int dstY,
   const int cx1 = std::max(x1, 0), cy1 = std::max(y1, 0);
   const int cx2 = std::min(x2, m_width - 1), cy2 = std::min(y2, m_height - 1);
   if (cx2 < cx1 || cy2 < cy1) return;
-  dstX += cx1 - x1;
-  dstY += cy1 - y1;
-  TIKBitmap aside(cx2 - cx1 + 1, cy2 - cy1 + 1, m_format);
-  if (aside.IsEmpty()) return;
-  CopyRectTo(aside, cx1, cy1, 0, 0, aside.Width(), aside.Height());
+  // Where the visible part lands; in 64 bits, since the asked-for corner may be anywhere.
+  const int64_t toX = int64_t{dstX} + cx1 - x1, toY = int64_t{dstY} + cy1 - y1;
+  const bool lands = toX > -int64_t{m_width} && toX < m_width && toY > -int64_t{m_height} && toY < m_height;
+  TIKBitmap aside;
+  if (lands) {
+    aside.Allocate(cx2 - cx1 + 1, cy2 - cy1 + 1, m_format);
+    if (aside.IsEmpty()) return;
+    CopyRectTo(aside, cx1, cy1, 0, 0, aside.Width(), aside.Height());
+  }
   if (fillSource) FillRect(cx1, cy1, cx2, cy2, backgroundValue);
-  aside.CopyRectTo(*this, 0, 0, dstX, dstY, aside.Width(), aside.Height());
+  if (lands)
+    aside.CopyRectTo(*this, 0, 0, static_cast<int>(toX), static_cast<int>(toY), aside.Width(), aside.Height());
   m_full = false;
 }
 

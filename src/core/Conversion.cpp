@@ -5,6 +5,7 @@
 // palette, 16-bit grey and 48-bit colour among themselves and to float). Binarisation to
 // ik1g and reduction to ik8p need the whole picture and have passes of their own.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -25,16 +26,20 @@ struct GreyStretch {
   int white = 0;
 
   explicit GreyStretch(const TIKBitmap& b) {
-    if (b.WhiteValue() - b.BlackValue() == 0) return;
-    black = static_cast<int>(b.BlackValue());
-    white = static_cast<int>(b.WhiteValue());
+    // Values from a stream may be anything; outside the sample range they act like its ends
+    // (a sample is at most 16 bits), so NaN or huge values never reach an int conversion.
+    const double bv = b.BlackValue(), wv = b.WhiteValue();
+    if (!std::isfinite(bv) || !std::isfinite(wv) || wv - bv == 0) return;
+    black = static_cast<int>(std::clamp(bv, -kReach, kReach));
+    white = static_cast<int>(std::clamp(wv, -kReach, kReach));
     on = white != black;
   }
   uint8_t Map(int s) const {
     s = std::max(s, black);
     s = std::min(s, white);
-    return ClampByte(static_cast<int>(static_cast<double>(s - black) / (white - black) * 255));
+    return ClampByte(static_cast<int>(static_cast<double>(s - black) / (static_cast<double>(white) - black) * 255));
   }
+  static constexpr double kReach = 1 << 24;
 };
 
 uint16_t Load16(const uint8_t* p) {

@@ -268,6 +268,17 @@ TEST(Bitmap, MoveRegionFillsTheSourceWhenAsked) {
   EXPECT_EQ(std::memcmp(b.Scanline(0), expected, 6), 0);
 }
 
+TEST(Bitmap, MoveRegionToOrFromFarAwayCorners) {
+  TIKBitmap b(6, 1, ik8g);
+  for (int x = 0; x < 6; ++x) b.Scanline(0)[x] = static_cast<uint8_t>(10 + x);
+  // The source corner at INT_MIN: its visible part lands beyond the image; only the fill shows.
+  b.MoveRegion(INT_MIN, 0, 1, 0, 0, 0, 99, true);
+  const uint8_t filled[6] = {99, 99, 12, 13, 14, 15};
+  EXPECT_EQ(std::memcmp(b.Scanline(0), filled, 6), 0);
+  b.MoveRegion(0, 0, 5, 0, INT_MAX, INT_MIN, 7, false);
+  EXPECT_EQ(std::memcmp(b.Scanline(0), filled, 6), 0);
+}
+
 TEST(Bitmap, AssignCopiesEverythingAndAlphaFollowsTheSource) {
   TIKBitmap src = test::MakeNoise(9, 7, ik8p, 3);
   src.AlphaChannel()->Fill(12);

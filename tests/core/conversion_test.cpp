@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include <cstring>
 
 #include "core/Bitmap.h"
@@ -164,6 +167,25 @@ TEST(Conversion, GreyStretchMapsTheRangeAndIsReset) {
   for (int x = 0; x < 6; ++x) EXPECT_EQ(Pixel24(g, x, 0).g, expected[x]) << x;
   EXPECT_EQ(g.BlackValue(), 0);
   EXPECT_EQ(g.WhiteValue(), 0);
+}
+
+TEST(Conversion, GreyStretchSurvivesValuesFromAnyStream) {
+  const struct {
+    double black, white;
+    int expected[3]; // samples 0, 125, 250
+  } cases[] = {
+      {std::nan(""), 200, {0, 125, 250}},  // not a number: no stretch
+      {0, std::numeric_limits<double>::infinity(), {0, 125, 250}},
+      {-2e9, 2e9, {127, 127, 127}},          // far beyond any sample: all mid-grey
+      {2e9, -2e9, {255, 255, 255}},          // reversed: every sample clamps to the white end
+  };
+  for (const auto& c : cases) {
+    TIKBitmap g = test::MakeGrey(3, 1, [](int x, int) { return static_cast<uint8_t>(x * 125); });
+    g.SetBlackValue(c.black);
+    g.SetWhiteValue(c.white);
+    g.SetPixelFormat(ik24RGB);
+    for (int x = 0; x < 3; ++x) EXPECT_EQ(Pixel24(g, x, 0).g, c.expected[x]) << c.black << " " << c.white << " " << x;
+  }
 }
 
 TEST(Conversion, ColourToPaletteKeepsTheSize) {
