@@ -24,8 +24,17 @@ constexpr int64_t kMinFragmentBytes = 0xA00000; // 10 MiB
 // every block on the checked runtime heap.
 constexpr size_t kSystemBlockThreshold = 8u << 20;
 
-TIKMemoryAllocator ChooseHeap(TIKMemoryAllocator requested, size_t bytes) {
+// GCC says so with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define INK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define INK_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+TIKMemoryAllocator ChooseHeap(TIKMemoryAllocator requested, size_t bytes) {
+#if defined(INK_ADDRESS_SANITIZER)
   (void)bytes;
   return requested == ikmaSystem ? ikmaSystem : ikmaRuntime;
 #else
