@@ -22,7 +22,7 @@ constexpr int64_t kMinFragmentBytes = 0xA00000; // 10 MiB
 // ikmaAuto takes large blocks straight from the system (core/SystemBlocks.h: huge pages,
 // released blocks reused); small ones come from the runtime heap. Sanitizer builds keep
 // every block on the checked runtime heap.
-constexpr size_t kSystemBlockThreshold = 8u << 20;
+[[maybe_unused]] constexpr size_t kSystemBlockThreshold = 8u << 20; // unused in sanitizer builds
 
 // GCC says so with a macro, clang through __has_feature.
 #if defined(__SANITIZE_ADDRESS__)
