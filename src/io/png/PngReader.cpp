@@ -66,6 +66,10 @@ TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool para
     return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
   // A damaged critical chunk is an error; a damaged ancillary chunk is dropped with a warning
   // (libpng's default), so a picture whose pixels are intact still opens.
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+  png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+  png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
   if (!SafeReadInfo(s.png, s.info)) {
     const bool sig = std::strstr(ctx.message, "signature") != nullptr;
     return CodecFail(progress, sig ? TCodecStatus::BadSignature : TCodecStatus::CorruptData, ctx.message);
