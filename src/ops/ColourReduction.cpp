@@ -89,14 +89,17 @@ void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
   if (!b.IsEmpty() && numColors < kMinPaletteReduction) {
     TIKBitmap bw;
     bw.SetMinFileSize(b.MinFileSize());
-    if (bw.Allocate(b.Width(), b.Height(), ik1g)) {
+    // No memory for the black-and-white picture: the image stays as it was, and nothing is
+    // reported, as with every operation that could not run.
+    if (!bw.Allocate(b.Width(), b.Height(), ik1g)) return;
+    {
       TAccessGuard readOnly(b, ikdRead);
       if (ditherMethod == ikOrdered)
         DitherToBW(b, bw, progress);
       else
         ThresholdToBits(b, bw, kAutoThresholdMeanColour, progress);
     }
-    if (!bw.IsEmpty()) b.AssignImage(bw);
+    b.AssignImage(bw);
   } else if (numColors <= kMaxReduction) {
     ReduceColours(b, numColors, progress);
   }
