@@ -41,7 +41,8 @@ int RunConvert(std::span<char*> args) {
   TImageIO saver;
   saver.SetAttachedBitmap(&bitmap);
   saver.Params().ResetInfo();
-  saver.Params().UpdateEXIFThumbnail();
+  // The thumbnail only travels inside EXIF data, and a fresh record has none.
+  if (saver.Params().EXIF_HasEXIFData) saver.Params().UpdateEXIFThumbnail();
   try {
     saver.SaveToFile(output);
   } catch (const EIKFileError& e) {
