@@ -1,8 +1,8 @@
 #pragma once
 // Stream calls made from inside a C library's callbacks. An exception must never unwind
-// through the library's frames (they have no unwind tables and own state of their own), so a
-// stream that throws (a memory stream that cannot grow, say) counts as one that moved no bytes;
-// the callback then reports the failure the library's own way.
+// through the library's frames (C code does not expect it and would be left half-way through
+// updating its own state), so a stream that throws (a memory stream that cannot grow, say)
+// counts as one that moved no bytes; the callback then reports the failure the library's way.
 
 #include <cstddef>
 
