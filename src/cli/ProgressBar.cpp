@@ -1,30 +1,32 @@
 #include "cli/ProgressBar.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace ink::cli {
 
-TProgressBar::TProgressBar(int totalFiles, bool enabled)
-    : m_total(std::max(1, totalFiles)), m_enabled(enabled), m_start(std::chrono::steady_clock::now()) {}
+TProgressBar::TProgressBar(int totalFiles, int slots, bool enabled)
+    : m_total(std::max(1, totalFiles)), m_enabled(enabled), m_current(static_cast<size_t>(std::max(1, slots)), 0.0),
+      m_start(std::chrono::steady_clock::now()) {}
 
 TProgressBar::~TProgressBar() { Clear(); }
 
-void TProgressBar::Update(std::string_view stage, double fraction) {
+void TProgressBar::Update(int slot, std::string_view stage, double fraction) {
   if (!m_enabled) return;
   std::lock_guard lock(m_mutex);
   m_stage = stage;
-  m_current = std::clamp(fraction, 0.0, 1.0);
+  m_current.at(static_cast<size_t>(slot)) = std::clamp(fraction, 0.0, 1.0);
   const auto now = std::chrono::steady_clock::now();
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
   Draw();
 }
 
-void TProgressBar::FileDone() {
+void TProgressBar::FileDone(int slot) {
   if (!m_enabled) return;
   std::lock_guard lock(m_mutex);
   ++m_done;
-  m_current = 0;
+  m_current.at(static_cast<size_t>(slot)) = 0;
   Draw();
 }
 
@@ -39,7 +41,7 @@ void TProgressBar::Clear() {
 
 void TProgressBar::Draw() {
   constexpr int kBarWidth = 24;
-  const double done = std::min<double>(m_total, m_done + m_current);
+  const double done = std::min<double>(m_total, m_done + std::accumulate(m_current.begin(), m_current.end(), 0.0));
   const int filled = static_cast<int>(kBarWidth * done / m_total);
   std::string bar(static_cast<size_t>(filled), '#');
   bar.resize(kBarWidth, '.');

@@ -2,6 +2,7 @@
 
 #include "cli/StylizeCommand.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -64,17 +65,18 @@ bool DumpLayers(TStylizeDocument& doc, const std::string& dir, std::string& erro
 }
 
 // Stylizes one file; on failure returns false with a reason.
-bool StylizeFile(const TStylizeOptions& o, const std::string& input, TProgressBar& bar, std::string& error) {
+bool StylizeFile(const TStylizeOptions& o, const std::string& input, TProgressBar& bar, int slot,
+                 std::string& error) {
   TStylizeDocument doc;
   int stage = 0;
   std::string stageText = "Opening " + std::filesystem::path(input).filename().string();
   doc.OnStage = [&](std::string_view text) {
     ++stage;
     stageText = text;
-    bar.Update(stageText, stage / kStagesPerFile);
+    bar.Update(slot, stageText, stage / kStagesPerFile);
   };
-  doc.OnProgress = [&](int percent) { bar.Update(stageText, (stage + percent / 100.0) / kStagesPerFile); };
-  bar.Update(stageText, 0);
+  doc.OnProgress = [&](int percent) { bar.Update(slot, stageText, (stage + percent / 100.0) / kStagesPerFile); };
+  bar.Update(slot, stageText, 0);
   try {
     if (!doc.Open(input)) {
       error = doc.LastError();
@@ -93,7 +95,7 @@ bool StylizeFile(const TStylizeOptions& o, const std::string& input, TProgressBa
     }
     stage = 6;
     stageText = "Saving";
-    bar.Update(stageText, stage / kStagesPerFile);
+    bar.Update(slot, stageText, stage / kStagesPerFile);
     const std::string output = OutputPathFor(o, input);
     if (!doc.Save(output)) {
       error = output + ": " + doc.LastError();
@@ -131,36 +133,38 @@ int RunStylize(std::span<char*> args) {
     std::filesystem::create_directories(o.outputDir, ec);
   }
 
-  TProgressBar bar(static_cast<int>(o.inputs.size()), !o.quiet && ::isatty(STDERR_FILENO));
+  const int jobs = std::max(1, std::min<int>(o.jobs, static_cast<int>(o.inputs.size())));
+  TProgressBar bar(static_cast<int>(o.inputs.size()), jobs, !o.quiet && ::isatty(STDERR_FILENO));
   std::mutex reportMutex;
-  std::vector<std::string> failed;
+  std::vector<size_t> failed;
   std::atomic<size_t> nextFile{0};
-  auto worker = [&] {
+  auto worker = [&](int slot) {
     for (size_t i = nextFile++; i < o.inputs.size(); i = nextFile++) {
       const std::string& input = o.inputs[i];
       std::string error;
-      const bool ok = StylizeFile(o, input, bar, error);
-      bar.FileDone();
+      const bool ok = StylizeFile(o, input, bar, slot, error);
+      bar.FileDone(slot);
       std::lock_guard lock(reportMutex);
       bar.Clear();
       if (!ok) {
         std::fprintf(stderr, "inkvale stylize: %s: %s\n", input.c_str(), error.c_str());
-        failed.push_back(input);
+        failed.push_back(i);
       } else if (!o.quiet && !::isatty(STDERR_FILENO)) {
         std::fprintf(stderr, "inkvale stylize: wrote %s\n", OutputPathFor(o, input).c_str());
       }
     }
   };
-  const int jobs = std::min<int>(o.jobs, static_cast<int>(o.inputs.size()));
   std::vector<std::thread> threads;
-  for (int j = 1; j < jobs; ++j) threads.emplace_back(worker);
-  worker();
+  for (int j = 1; j < jobs; ++j) threads.emplace_back(worker, j);
+  worker(0);
   for (auto& t : threads) t.join();
   bar.Clear();
 
   if (failed.empty()) return kExitOk;
+  // Listed in the order given, whichever worker finished first.
+  std::sort(failed.begin(), failed.end());
   std::fprintf(stderr, "inkvale stylize: %zu of %zu files failed:\n", failed.size(), o.inputs.size());
-  for (const auto& f : failed) std::fprintf(stderr, "  %s\n", f.c_str());
+  for (size_t i : failed) std::fprintf(stderr, "  %s\n", o.inputs[i].c_str());
   return kExitFailure;
 }
 
