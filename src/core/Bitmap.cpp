@@ -681,6 +681,21 @@ void TIKBitmap::Fill(double value) {
   }
 }
 
+namespace {
+// Sets bits x1..x2 of a 1-bit row (most significant bit first) to on: whole bytes at once.
+void FillBitSpan(uint8_t* row, int x1, int x2, bool on) {
+  const uint8_t value = on ? 0xFF : 0x00;
+  int x = x1;
+  for (; x <= x2 && (x & 7) != 0; ++x) SetBit(row, x, on);
+  const int wholeBytes = (x2 + 1 - x) / 8;
+  if (wholeBytes > 0) {
+    std::memset(row + x / 8, value, static_cast<size_t>(wholeBytes));
+    x += wholeBytes * 8;
+  }
+  for (; x <= x2; ++x) SetBit(row, x, on);
+}
+} // namespace
+
 void TIKBitmap::FillRect(int x1, int y1, int x2, int y2, double value) {
   if (IsEmpty()) return;
   x1 = std::max(x1, 0);
@@ -691,25 +706,27 @@ void TIKBitmap::FillRect(int x1, int y1, int x2, int y2, double value) {
   const int64_t v = TruncValue(value);
   m_full = false;
   if (m_format == ik1g) {
-    for (int y = y1; y <= y2; ++y) {
-      uint8_t* p = Scanline(y);
-      for (int x = x1; x <= x2; ++x) SetBit(p, x, v != 0);
-    }
+    for (int y = y1; y <= y2; ++y) FillBitSpan(Scanline(y), x1, x2, v != 0);
     return;
   }
   const int bpp = m_bitCount / 8;
   if (bpp == 0) return;
-  std::vector<uint8_t> px(static_cast<size_t>(bpp), 0);
-  // FillRect stores the truncated value, also for floating-point pixels.
-  FillPixel(px.data(), m_format, static_cast<double>(v), v);
-  for (int y = y1; y <= y2; ++y) {
-    uint8_t* p = Scanline(y);
-    if (m_format == ik32RGB) {
+  if (m_format == ik32RGB) { // the fourth byte of every pixel stays
+    for (int y = y1; y <= y2; ++y) {
+      uint8_t* p = Scanline(y);
       for (int x = x1; x <= x2; ++x) FillPixel(p + 4 * x, m_format, static_cast<double>(v), v);
-      continue;
     }
-    for (int x = x1; x <= x2; ++x) std::memcpy(p + static_cast<size_t>(x) * bpp, px.data(), bpp);
+    return;
   }
+  // One span of the row is made once and copied into every row.
+  const size_t pixels = static_cast<size_t>(x2 - x1 + 1);
+  std::vector<uint8_t> span(pixels * static_cast<size_t>(bpp));
+  // FillRect stores the truncated value, also for floating-point pixels.
+  FillPixel(span.data(), m_format, static_cast<double>(v), v);
+  for (size_t done = 1; done < pixels; done *= 2) // doubling copies of the first pixel
+    std::memcpy(span.data() + done * bpp, span.data(), std::min(done, pixels - done) * bpp);
+  const size_t offset = static_cast<size_t>(x1) * static_cast<size_t>(bpp);
+  for (int y = y1; y <= y2; ++y) std::memcpy(Scanline(y) + offset, span.data(), span.size());
 }
 
 void TIKBitmap::CopyRectTo(TIKBitmap& dest, int srcX, int srcY, int dstX, int dstY, int rectWidth,

@@ -134,6 +134,34 @@ TEST(Bitmap, FillRectClampsAndSetsBits) {
   EXPECT_FALSE(test::PixelBit(b, 0, 2));
 }
 
+// FillRect against Fill of a one-pixel picture: every byte of the span takes the filled
+// pixel's bytes, every byte outside keeps its own. Spans start and end at every bit of a byte.
+TEST(Bitmap, FillRectWritesExactlyItsSpanInEveryFormat) {
+  for (TIKPixelFormat f : {ik1g, ik8g, ik8p, ik16g, ik24RGB, ik32f, ik48RGB, ikCMYK, ikCIELab}) {
+    TIKBitmap one(1, 1, f);
+    one.Fill(7);
+    const int bpp = one.BitCount() / 8;
+    for (int x1 = 0; x1 < 10; ++x1)
+      for (int x2 : {x1, x1 + 1, x1 + 7, x1 + 8, x1 + 9, 18, 25}) {
+        TIKBitmap b = test::MakeNoise(19, 2, f, static_cast<uint32_t>(x1 * 31 + x2));
+        const TIKBitmap before(b);
+        b.FillRect(x1, 1, x2, 1, 7);
+        for (int x = 0; x < 19; ++x) {
+          const bool inside = x >= x1 && x <= x2;
+          if (f == ik1g) {
+            ASSERT_EQ(test::PixelBit(b, x, 1), inside ? test::PixelBit(one, 0, 0) : test::PixelBit(before, x, 1))
+                << x1 << ".." << x2 << " x " << x;
+            continue;
+          }
+          const uint8_t* expected = inside ? one.Scanline(0) : before.Scanline(1) + x * bpp;
+          ASSERT_EQ(std::memcmp(b.Scanline(1) + x * bpp, expected, static_cast<size_t>(bpp)), 0)
+              << f << " " << x1 << ".." << x2 << " x " << x;
+        }
+        ASSERT_EQ(std::memcmp(b.Scanline(0), before.Scanline(0), static_cast<size_t>(b.RowLen())), 0);
+      }
+  }
+}
+
 struct ResizeCase {
   const char* name;
   int w, h, nw, nh;
