@@ -1,9 +1,9 @@
 // libFuzzer target of the raw byte form of an image buffer (the form the clipboard carries).
-// Loads from the bytes directly and through a stream; whatever loads must save back to the
-// same number of bytes and load again to the same pixels.
+// Loads from the bytes directly and through a stream (both must agree); whatever loads must
+// save back and load again with the same size and format, and convert to 24 bits.
 
-#include <cstring>
 #include <span>
+#include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Stream.h"
