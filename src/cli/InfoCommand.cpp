@@ -99,6 +99,13 @@ int RunInfo(std::span<char*> args) {
     for (size_t i = 0; i < p.PNG_TextKeys.size() && i < p.PNG_TextValues.size(); ++i)
       std::printf("png text %s: %s\n", p.PNG_TextKeys[i].c_str(), p.PNG_TextValues[i].c_str());
     break;
+  case ioGIF:
+    std::printf("gif version: %s\n", p.GIF_Version.c_str());
+    std::printf("gif screen: %d x %d\n", p.GIF_WinWidth, p.GIF_WinHeight);
+    std::printf("gif interlaced: %s\n", YesNo(p.GIF_Interlaced));
+    std::printf("gif transparent colour: %s\n", YesNo(p.GIF_FlagTranspColor));
+    std::printf("gif comments: %zu\n", p.GIF_Comments.size());
+    break;
   case ioBMP:
     std::printf("bmp header: %s\n", BmpVersionName(p.BMP_Version));
     std::printf("bmp compression: %s\n", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
