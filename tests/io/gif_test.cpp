@@ -13,6 +13,7 @@
 #include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "io/gif/Gif.h"
 #include "io/gif/GifLzw.h"
 #include "support/BitmapTestUtil.h"
 
@@ -195,6 +196,27 @@ TEST(Gif, ImageReachingPastTheScreenIsClipped) {
         EXPECT_EQ(PixelOf(l->bitmap, x, y), Rgb3((x - 6 + y - 2) % 3));
       }
     }
+}
+
+TEST(Gif, ParamsOnlyCountsTheImagesWithoutDecoding) {
+  const std::vector<uint8_t> bytes = ReadFileBytes(DataPath("gif/animated_offset_gifbuild.gif"));
+  TMemoryReadStream in(bytes);
+  TIKBitmap bitmap;
+  TIOParams params;
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  bool pictureRead = true;
+  TGifReadOptions options;
+  options.ParamsOnly = true;
+  EXPECT_TRUE(ReadGif(in, bitmap, params, progress, options, &pictureRead).ok());
+  EXPECT_FALSE(aborting);
+  EXPECT_FALSE(pictureRead);
+  EXPECT_TRUE(bitmap.IsEmpty());
+  EXPECT_EQ(params.ImageCount, 2);
+  EXPECT_EQ(params.Width, 50);
+  EXPECT_EQ(params.GIF_XPos, 10);
+  EXPECT_EQ(params.GIF_Action, ioGIF_DrawBackground);
 }
 
 TEST(Gif, HostileFilesAreRefusedWithTheirReason) {

@@ -87,6 +87,12 @@ bool SkipSubBlocks(io::TByteReader& in) {
   }
 }
 
+// Passes over an image's data: its minimum code size and sub-blocks.
+bool SkipImageData(io::TByteReader& in) {
+  in.U8();
+  return in.Good() && SkipSubBlocks(in);
+}
+
 TCodecResult ReadHeader(io::TByteReader& in, TIOParams& params, TProgressRec& progress) {
   char header[kHeaderSize];
   if (!in.Bytes(header, sizeof header) || std::memcmp(header, kSignature, sizeof kSignature) != 0)
@@ -204,17 +210,10 @@ TCodecResult BuildPicture(const std::vector<uint8_t>& indices, const TImageDescr
   return {};
 }
 
-// The chosen image: its parameters, then (unless only parameters are asked for) its data,
-// checked against the limits before anything is allocated.
-TCodecResult DecodeChosenImage(io::TByteReader& in, const TImageDescriptor& image, TIOParams& params,
-                               TReadState& state, TIKBitmap& bitmap, const TGifReadOptions& options,
-                               TProgressRec& progress) {
-  progress.Report(30);
-  if (progress.Aborted()) return {};
-  const TColorTable& table = image.Local.Present()    ? image.Local
-                             : state.Global.Present() ? state.Global
-                                                      : GreyRamp();
-  const TGraphicControl& control = state.Control;
+// The chosen image's parameters, as the descriptor, its table and the graphic control
+// extension before it give them.
+void StoreImageParams(const TImageDescriptor& image, const TColorTable& table, const TGraphicControl& control,
+                      TIOParams& params) {
   params.GIF_TranspColor = table.At(control.TransparentIndex);
   params.GIF_XPos = image.Left;
   params.GIF_YPos = image.Top;
@@ -227,37 +226,60 @@ TCodecResult DecodeChosenImage(io::TByteReader& in, const TImageDescriptor& imag
   params.BitsPerSample = table.SizeCode + 1;
   params.ColorMapCount = 1 << params.BitsPerSample;
   params.ColorMap = table.Entries;
-  if (options.ParamsOnly) return SkipSubBlocks(in) ? TCodecResult{} : CodecFail(progress, TCodecStatus::Truncated, "image data cut short");
+}
 
+// The chosen image's LZW data as one index per pixel. The built-in decoder reads the data
+// first, so an image larger than its data could describe is refused before anything is
+// allocated; a hook gets the buffer and reports failure by leaving the stream unmoved.
+TCodecResult ReadIndices(io::TByteReader& in, const TImageDescriptor& image, TIOParams& params, TReadState& state,
+                         std::vector<uint8_t>& indices, TProgressRec& progress) {
   if (TCodecResult size = CheckImageSize(image.Width, image.Height); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
   const size_t pixels = static_cast<size_t>(image.Width) * static_cast<size_t>(image.Height);
-  std::vector<uint8_t> indices;
   const TGifLzwDecompFunc decoder = ChosenGifLzwDecoder(params);
   if (!decoder) return CodecFail(progress, TCodecStatus::NotAvailable, "no LZW decoder");
-  if (decoder == GifLzwDecode) {
-    const TImageDataBytes data = ReadImageDataBytes(in.Stream());
-    const auto fill = checked_mul<int64_t>(static_cast<int64_t>(data.Bytes.size()) + 1, kMaxPixelsPerDataByte);
-    if (data.MinCodeSize >= kMinCodeSizeLow && data.MinCodeSize <= kMinCodeSizeHigh && fill &&
-        static_cast<int64_t>(pixels) > *fill)
-      return CodecFail(progress, TCodecStatus::TooLarge,
-                       std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels from " +
-                           std::to_string(data.Bytes.size()) + " bytes of data");
-    indices.assign(pixels, 0);
-    const TImageDataResult r = DecodeImageDataBytes(data, image.Width, image.Height, indices.data(), image.Interlaced);
-    if (r.Status != TCodecStatus::Ok && r.Status != TCodecStatus::Truncated)
-      return CodecFail(progress, r.Status, r.Detail);
-    if (r.Status == TCodecStatus::Truncated) state.Outcome = {r.Status, r.Detail};
-  } else {
-    // A hook reports failure by leaving the stream where it was.
+  if (decoder != GifLzwDecode) {
     indices.assign(pixels, 0);
     const int64_t before = in.Position();
     decoder(in.Stream(), image.Height, image.Width, indices.data(), image.Interlaced);
-    if (in.Position() == before) return CodecFail(progress, TCodecStatus::CorruptData, "the LZW decoder refused the data");
+    if (in.Position() == before)
+      return CodecFail(progress, TCodecStatus::CorruptData, "the LZW decoder refused the data");
+    return {};
   }
+  const TImageDataBytes data = ReadImageDataBytes(in.Stream());
+  const auto fill = checked_mul<int64_t>(static_cast<int64_t>(data.Bytes.size()) + 1, kMaxPixelsPerDataByte);
+  const bool codeSizeOk = data.MinCodeSize >= kMinCodeSizeLow && data.MinCodeSize <= kMinCodeSizeHigh;
+  if (codeSizeOk && fill && static_cast<int64_t>(pixels) > *fill)
+    return CodecFail(progress, TCodecStatus::TooLarge,
+                     std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels from " +
+                         std::to_string(data.Bytes.size()) + " bytes of data");
+  indices.assign(pixels, 0);
+  const TImageDataResult r = DecodeImageDataBytes(data, image.Width, image.Height, indices.data(), image.Interlaced);
+  if (r.Status == TCodecStatus::Truncated)
+    state.Outcome = {r.Status, r.Detail}; // the picture so far is kept
+  else if (r.Status != TCodecStatus::Ok)
+    return CodecFail(progress, r.Status, r.Detail);
+  return {};
+}
+
+// The chosen image: its parameters, then (unless only parameters are asked for) its
+// indices and the picture made of them.
+TCodecResult DecodeChosenImage(io::TByteReader& in, const TImageDescriptor& image, TIOParams& params,
+                               TReadState& state, TIKBitmap& bitmap, const TGifReadOptions& options,
+                               TProgressRec& progress) {
+  progress.Report(30);
+  if (progress.Aborted()) return {};
+  const TColorTable& table = image.Local.Present()    ? image.Local
+                             : state.Global.Present() ? state.Global
+                                                      : GreyRamp();
+  StoreImageParams(image, table, state.Control, params);
+  if (options.ParamsOnly)
+    return SkipImageData(in) ? TCodecResult{} : CodecFail(progress, TCodecStatus::Truncated, "image data cut short");
+  std::vector<uint8_t> indices;
+  if (TCodecResult r = ReadIndices(in, image, params, state, indices, progress); !r.ok()) return r;
   progress.Report(70);
   if (progress.Aborted()) return {};
-  if (TCodecResult r = BuildPicture(indices, image, table, control, params, bitmap, options, progress); !r.ok())
+  if (TCodecResult r = BuildPicture(indices, image, table, state.Control, params, bitmap, options, progress); !r.ok())
     return r;
   state.Decoded = true;
   return {};
@@ -277,9 +299,7 @@ TCodecResult ReadImage(io::TByteReader& in, TIOParams& params, TReadState& state
     return CodecFail(progress, TCodecStatus::Truncated, "local colour table cut short");
   TCodecResult r;
   if (state.ImageCount != params.GIF_ImageIndex) {
-    // Another image: its minimum code size and sub-blocks are passed over.
-    in.U8();
-    if (!in.Good() || !SkipSubBlocks(in)) r = CodecFail(progress, TCodecStatus::Truncated, "image data cut short");
+    if (!SkipImageData(in)) r = CodecFail(progress, TCodecStatus::Truncated, "image data cut short");
   } else {
     r = DecodeChosenImage(in, image, params, state, bitmap, options, progress);
   }
