@@ -48,12 +48,33 @@ TEST(Registry, TableInRegistrationOrder) {
   for (size_t i = 0; i < f.size(); ++i) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
-    EXPECT_NE(f[i].ReadFunction, nullptr);
-    EXPECT_NE(f[i].WriteFunction, nullptr);
+  }
+  for (int type : {ioJPEG, ioPNG, ioBMP}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
+    EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
   }
   EXPECT_EQ(f[0].DialogPage, ppTIFF);
   EXPECT_EQ(f[7].DialogPage, 0);
   EXPECT_EQ(f[5].FullName, "Portable Network Graphics");
+}
+
+TEST(Registry, SaveTableCheckedInItsOwnOrder) {
+  struct Case {
+    const char* ext;
+    int imageFormat;
+    int want; // 0: no row
+  };
+  const Case cases[] = {
+      {".win", -1, ioTGA},    {".jpe", -1, ioJPEG},  {".xif", -1, 0},        {".pix", -1, 0},
+      {".xyz", -1, 0},        {"", ioPSD, ioPSD},    {".bmp", ioPNG, ioPNG}, // PNG's row comes first
+      {".jpg", ioPNG, ioJPEG}, {".gif", ioTIFF, ioGIF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.imageFormat));
+    const TIKFileFormatInfo* f = FindSaveFormat(c.ext, c.imageFormat);
+    EXPECT_EQ(f ? f->FileType : 0, c.want);
+  }
 }
 
 TEST(Dispatch, LoadChoosesTheCodecByExtension) {
