@@ -7,20 +7,25 @@
 // the dispatch's, so a new codec plugs in by providing these two functions and naming them
 // in its row of the format table (io/FormatRegistry.h).
 
+#include <optional>
+
 #include "core/Bitmap.h"
 #include "core/Progress.h"
 #include "core/Stream.h"
+#include "core/Types.h"
 #include "io/CodecStatus.h"
 #include "io/IOParams.h"
 
 namespace ink {
 
-class TImageIO;
-class TImageView;
-
+// What the dispatch hands a codec besides the stream, the buffer and the parameters: values,
+// never the object or view that runs it, so that the codecs link without views.
 struct TCodecContext {
-  TImageIO* IO = nullptr;     // the object running the load or save
-  TImageView* View = nullptr; // its view, when it is attached to one
+  // The background colour of the view (of the input/output object when it has no view).
+  TColor Background = clBlack;
+  // A background colour the file offers (PNG background chunk, GIF screen colour); the
+  // dispatch hands it to the object's Background.
+  std::optional<TColor> OfferedBackground;
 };
 
 using TCodecLoad = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,

@@ -6,7 +6,6 @@
 #include "io/IOErrors.h"
 #include "io/common/BufferedReadStream.h"
 #include "io/common/SafeFile.h"
-#include "layers/ImageView.h"
 
 namespace ink {
 
@@ -26,7 +25,7 @@ TImageIO::~TImageIO() {
   if (m_view) m_view->RemoveBufferListener(this);
 }
 
-void TImageIO::SetAttachedView(TImageView* view) {
+void TImageIO::SetAttachedView(TImageHost* view) {
   if (m_view) m_view->RemoveBufferListener(this);
   m_view = view;
   m_bitmap = nullptr;
@@ -43,14 +42,14 @@ void TImageIO::SetAttachedBitmap(TIKBitmap* bitmap) {
 
 void TImageIO::ViewBufferChanged() {
   if (!m_view) return;
-  m_bitmap = m_view->IKBitmap();
-  m_params->DpiX = m_view->DpiX();
-  m_params->DpiY = m_view->DpiY();
+  m_bitmap = m_view->HostBitmap();
+  m_params->DpiX = m_view->HostDpiX();
+  m_params->DpiY = m_view->HostDpiY();
 }
 
 void TImageIO::SetBackground(TColor c) {
   m_background = c;
-  if (ChangeBackground && m_view) m_view->SetBackground(c);
+  if (ChangeBackground && m_view) m_view->SetHostBackground(c);
 }
 
 void TImageIO::ReportProgress(int percent) {
@@ -162,7 +161,8 @@ void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const s
   }
   m_params->ResetInfo();
   m_bitmap->RemoveAlphaChannel(false);
-  TCodecContext context{this, m_view};
+  TCodecContext context;
+  context.Background = m_view ? m_view->HostBackground() : m_background;
   TCodecResult r;
   try {
     r = format.Load ? format.Load(stream, *m_bitmap, *m_params, rec, context)
@@ -176,6 +176,7 @@ void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const s
     SetFailure(std::string(format.Name) + ": " + r.Message());
   else if (m_aborting)
     SetFailure(std::string(format.Name) + ": stopped");
+  if (context.OfferedBackground) SetBackground(*context.OfferedBackground);
   m_params->FixResolution();
   if (m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
   m_params->FileType = format.FileType;
@@ -275,7 +276,7 @@ void TImageIO::RunSave(TStream& stream, const TIKFileFormatInfo& format) {
     NotifyFinished();
     return;
   }
-  TCodecContext context{this, m_view};
+  TCodecContext context;
   TCodecResult r;
   try {
     r = format.Save ? format.Save(stream, *m_bitmap, *m_params, rec, context)

@@ -23,8 +23,6 @@
 
 namespace ink {
 
-class TImageView;
-
 class TImageIO final : public TBufferListener {
 public:
   TImageIO();
@@ -34,8 +32,8 @@ public:
 
   // Binds to a view: the target follows the view's current layer buffer, and the view's
   // resolution is copied into Params whenever that buffer changes.
-  void SetAttachedView(TImageView* view);
-  TImageView* AttachedView() const { return m_view; }
+  void SetAttachedView(TImageHost* view);
+  TImageHost* AttachedView() const { return m_view; }
   // Binds to a bare buffer instead (tests, the command line); null unbinds.
   void SetAttachedBitmap(TIKBitmap* bitmap);
   // Target of loads and source of saves; null when nothing is attached.
@@ -133,7 +131,7 @@ private:
   const TIKFileFormatInfo* FormatByExtension(const std::string& ext) const;
   const TIKFileFormatInfo* FormatByType(int fileType) const;
 
-  TImageView* m_view = nullptr;
+  TImageHost* m_view = nullptr;
   TIKBitmap* m_bitmap = nullptr;
   std::unique_ptr<TIOParams> m_params;
   bool m_aborting = false;
