@@ -40,6 +40,13 @@ const TSaveRow* FindSaveRow(const std::string& ext, int imageFormat) {
   return nullptr;
 }
 
+// A reader asks for the alpha channel (created all 255, so marked Full) and then writes the
+// file's own values into it. Compositing skips an alpha channel marked Full, so the flag is
+// recomputed from the bytes once here, where every codec passes, instead of in each reader.
+void SyncLoadedAlpha(TIKBitmap& bitmap) {
+  if (TIKBitmap* alpha = bitmap.AlphaChannelIfAny()) alpha->SyncFull();
+}
+
 } // namespace
 
 TImageIO::TImageIO() : m_params(std::make_unique<TIOParams>(this)) {}
@@ -197,6 +204,7 @@ void TImageIO::RunLoad(TStream& stream, const TBuiltinCodec& codec, const std::s
     SetFailure(std::string(codec.Name) + ": " + r.Message());
   else if (m_aborting)
     SetFailure(std::string(codec.Name) + ": stopped");
+  SyncLoadedAlpha(*m_bitmap);
   m_params->FixResolution();
   if (m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
   m_params->FileType = codec.FileType;
@@ -228,6 +236,7 @@ void TImageIO::LoadExternal(const std::string& fileName, const TIKFileFormatInfo
       SetFailure(e.what());
     }
     if (m_aborting && m_lastError.empty()) m_lastError = std::string(info.FullName) + ": read failed";
+    SyncLoadedAlpha(*m_bitmap);
     if (!m_aborting && m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
     if (m_view) m_view->HostImageChanged();
   }

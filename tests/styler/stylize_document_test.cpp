@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "io/IOErrors.h"
@@ -162,6 +164,60 @@ TEST_F(StylizeDocumentTest, ABlackMaskShowsOnlyTheBackgroundOverThePhoto) {
   ExpectFiveLayersOutlineCurrent(doc);
   EXPECT_FALSE(doc.MaskLoaded());
   EXPECT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerColours).Bitmap()->AlphaChannel(), 3, 10).r, 255);
+}
+
+// d mixed towards r with weight a: d + floor(a (r - d) / 256).
+int Mix(int d, int r, int a) { return d + static_cast<int>(std::floor(a * (r - d) / 256.0)); }
+
+// Alpha of the transparency fixtures' columns (tests/data/make_fixtures.py): transparent over
+// x < 4, a ramp 31, 63, ..., 255 over 4 <= x < 12, opaque from x = 12.
+int BandRampAlpha(int x) { return x < 4 ? 0 : std::min(255, (x - 3) * 32 - 1); }
+
+std::string Fixture(const std::string& name) { return std::string(INKVALE_TEST_DATA) + "/" + name; }
+
+TEST_F(StylizeDocumentTest, ATransparentPhotoShowsWhiteInTheCompositeAndGreyInLayer0) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Fixture("png/rgba_band_ramp.png"))); // red, 16 x 6
+  // Before Apply the composite is the photo flattened onto white.
+  const TIKBitmap& before = doc.Flatten();
+  for (int x = 0; x < 16; ++x) {
+    const int a = BandRampAlpha(x);
+    ASSERT_EQ(Pixel24(before, x, 3), Rgb(Mix(255, 255, a), Mix(255, 0, a), Mix(255, 0, a))) << x;
+  }
+  // Apply draws the pristine copy over the main view's grey.
+  doc.Apply();
+  const TIKBitmap& photo = *doc.ImageView1.Layers(kLayerPhoto).Bitmap();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int a = BandRampAlpha(x);
+      ASSERT_EQ(Pixel24(photo, x, y), Rgb(Mix(128, 255, a), Mix(128, 0, a), Mix(128, 0, a))) << x << "," << y;
+    }
+  EXPECT_EQ(Pixel24(photo, 0, 0), Rgb(128, 128, 128));
+  EXPECT_EQ(Pixel24(photo, 15, 0), Rgb(254, 0, 0));
+  // With every effect layer hidden the composite is layer 0 as it stands.
+  for (TDocLayer l : {kLayerBackground, kLayerColours, kLayerShading, kLayerOutline}) doc.SetLayerVisible(l, false);
+  EXPECT_EQ(test::DiffPixels(doc.Flatten(), photo), "");
+}
+
+// A mask file with alpha gives layers 2 to 4 the same alpha whether it has the document's
+// size (kept as loaded) or another size (resampled first).
+TEST_F(StylizeDocumentTest, AMaskWithAlphaMasksAlikeAtAnySize) {
+  TIKBitmap red = test::MakeRGB(16, 6, [](int, int) { return Rgb(255, 0, 0); });
+  const std::string photo = Write(red, "red.bmp");
+  for (const char* mask : {"png/mask_rgba_16x6.png", "png/mask_rgba_32x12.png"}) {
+    SCOPED_TRACE(mask);
+    TStylizeDocument doc;
+    ASSERT_TRUE(doc.Open(photo));
+    doc.Apply();
+    ASSERT_TRUE(doc.LoadMask(Fixture(mask))); // white, left half transparent
+    for (TDocLayer l : {kLayerColours, kLayerShading, kLayerOutline}) {
+      const TIKBitmap& alpha = *doc.ImageView1.Layers(l).Bitmap()->AlphaChannel();
+      // The mask drawn over grey 128: transparent white stays 128, opaque white mixes to 254.
+      // Columns next to the edge are left out: the resampler's filter spreads the edge there.
+      for (int y = 0; y < 6; ++y)
+        for (int x : {0, 1, 2, 3, 12, 13, 14, 15}) ASSERT_EQ(alpha.Scanline(y)[x], x < 8 ? 128 : 254) << l << ": " << x << "," << y;
+    }
+  }
 }
 
 TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
