@@ -220,6 +220,19 @@ TEST_F(StylizeDocumentTest, AMaskWithAlphaMasksAlikeAtAnySize) {
   }
 }
 
+TEST_F(StylizeDocumentTest, SaveBuildsTheExifThumbnailOfTheComposite) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(320, 200))); // white left half, red right half
+  ASSERT_TRUE(doc.Save((m_dir / "out.png").string())) << doc.LastError();
+  const TIOParams& p = doc.IO(doc.ImageView2).Params();
+  EXPECT_FALSE(p.EXIF_HasEXIFData); // no EXIF block is written ...
+  ASSERT_TRUE(p.EXIF_Bitmap);       // ... but the thumbnail is made
+  ASSERT_EQ(p.EXIF_Bitmap->Width(), 160);
+  ASSERT_EQ(p.EXIF_Bitmap->Height(), 100); // 160 * 200 div 320
+  EXPECT_EQ(Pixel24(*p.EXIF_Bitmap, 10, 50), Rgb(255, 255, 255));
+  EXPECT_EQ(Pixel24(*p.EXIF_Bitmap, 150, 50), Rgb(255, 0, 0));
+}
+
 TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo(40, 30)));
