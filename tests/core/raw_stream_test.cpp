@@ -105,6 +105,46 @@ TEST(RawStream, RefusesBadInputAndChangesNothing) {
   }
 }
 
+TEST(RawStream, SavingIntoALongerStreamNeverShrinksIt) {
+  TIKBitmap b = test::MakeNoise(5, 3, ik24RGB, 4);
+  b.AlphaChannel()->Fill(7);
+  for (int64_t at : {0, 10}) {
+    SCOPED_TRACE(at);
+    TMemoryStream s;
+    s.Bytes().assign(1000, 0xAB);
+    s.Seek(at, TSeekOrigin::Begin);
+    ASSERT_TRUE(b.SaveRAWToBufferOrStream({}, &s));
+    EXPECT_EQ(s.Position(), at + b.CalcRAWSize());
+    ASSERT_EQ(s.Size(), 1000);
+    for (size_t i = static_cast<size_t>(s.Position()); i < 1000; ++i) ASSERT_EQ(s.Bytes()[i], 0xAB) << i;
+    TMemoryReadStream in(std::span<const uint8_t>(s.Bytes().data() + at, static_cast<size_t>(b.CalcRAWSize())));
+    TIKBitmap loaded;
+    ASSERT_TRUE(loaded.LoadRAWFromBufferOrStream({}, &in));
+    ExpectSameImage(loaded, b);
+  }
+}
+
+TEST(RawStream, AnEmptyBufferRoundTripsAsAnEmptyBuffer) {
+  TIKBitmap none; // iknull, 0 x 0
+  TIKBitmap emptyRgb;
+  emptyRgb.SetPixelFormat(ik24RGB); // a format but no pixels
+  for (TIKBitmap* b : {&none, &emptyRgb}) {
+    SCOPED_TRACE(PixelFormatName(b->PixelFormat()));
+    const auto bytes = SaveToBytes(*b);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), b->CalcRAWSize());
+    TIKBitmap target = test::MakeNoise(3, 3, ik24RGB, 5);
+    target.AlphaChannel();
+    TMemoryReadStream in(bytes);
+    ASSERT_TRUE(target.LoadRAWFromBufferOrStream({}, &in));
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_TRUE(target.IsEmpty());
+    EXPECT_EQ(target.Width(), 0);
+    EXPECT_EQ(target.Height(), 0);
+    EXPECT_EQ(target.PixelFormat(), b->PixelFormat());
+    EXPECT_FALSE(target.HasAlphaChannel());
+  }
+}
+
 TEST(RawStream, SaveRefusesASmallBuffer) {
   TIKBitmap b(4, 4, ik8g);
   std::vector<uint8_t> small(static_cast<size_t>(b.CalcRAWSize() - 1));
