@@ -64,6 +64,29 @@ TEST(RawStream, RoundTripsEveryFormatWithPaletteAndAlpha) {
   }
 }
 
+TEST(RawStream, RoundTripsTheRenderingAttributesAndTheRareFormats) {
+  for (TIKPixelFormat f : {ik16g, ikCMYK, ikCIELab}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    TIKBitmap b = test::MakeNoise(7, 3, f, 9);
+    b.SetBlackValue(1000.25);
+    b.SetWhiteValue(60000.5);
+    const int offsets[4] = {-3, 7, 120, -128};
+    for (int i = 0; i < 4; ++i) b.SetChannelOffset(i, offsets[i]);
+    b.SetEnableChannelOffset(true);
+    b.SetPaletteUsed(17);
+    const auto bytes = SaveToBytes(b);
+    TIKBitmap loaded;
+    ASSERT_TRUE(loaded.LoadRAWFromBufferOrStream(bytes, nullptr));
+    EXPECT_EQ(loaded.PixelFormat(), f);
+    ExpectSameImage(loaded, b);
+    EXPECT_EQ(loaded.BlackValue(), 1000.25);
+    EXPECT_EQ(loaded.WhiteValue(), 60000.5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.ChannelOffset(i), offsets[i]) << i;
+    EXPECT_TRUE(loaded.EnableChannelOffset());
+    EXPECT_EQ(loaded.PaletteUsed(), 17);
+  }
+}
+
 TEST(RawStream, RefusesBadInputAndChangesNothing) {
   TIKBitmap src = test::MakeNoise(9, 4, ik8p, 1);
   src.AlphaChannel();
