@@ -130,6 +130,89 @@ TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
     }
 }
 
+// Runs ops on a copy of picture through a bare processing object.
+TIKBitmap Chain(const TIKBitmap& picture, const std::function<void(TImageProc&)>& ops) {
+  TIKBitmap b(picture);
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  ops(proc);
+  return b;
+}
+
+// Every effect setting gets its own value, so a step that reads the wrong slider, or a branch
+// that is skipped or taken by mistake, changes a layer. The expected layers are the chains of
+// operations the pipeline prescribes, run on the picture directly.
+TEST_F(StylizeDocumentTest, EachSettingReachesItsLayer) {
+  const struct {
+    int shadingBlur, outlineStylize, outlineBlur;
+    bool whiteBalance;
+  } cases[] = {{0, 0, 0, false}, {3, 0, 0, false}, {0, 2, 0, false}, {0, 0, 1, false}, {0, 0, 0, true}, {4, 1, 2, true}};
+  // A tinted picture: light, slightly warm areas for the balance, edges and gradients elsewhere.
+  TIKBitmap picture = test::MakeRGB(48, 40, [](int x, int y) {
+    if ((x / 12 + y / 10) % 2 == 0) return Rgb(240 - x / 4, 232 - y / 8, 215);
+    return Rgb(40 + 4 * x, 30 + 5 * y, (x * y) % 200);
+  });
+  const std::string path = Write(picture, "tinted.bmp");
+  const int toonBlur = 1, toonColours = 6, shadingAmount = 110, outlineWidth = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "shading blur " << c.shadingBlur << ", line stylize " << c.outlineStylize
+                                      << ", line simplify " << c.outlineBlur << ", white balance " << c.whiteBalance);
+    TStylizeDocument doc;
+    ASSERT_TRUE(doc.Open(path));
+    doc.ToonBlur.SetPosition(toonBlur);
+    doc.ToonColours.SetPosition(toonColours);
+    doc.ShadingAmount.SetPosition(shadingAmount);
+    doc.OutlineTrackBar.SetPosition(outlineWidth);
+    doc.ShadingBlur.SetPosition(c.shadingBlur);
+    doc.OutlineStylize.SetPosition(c.outlineStylize);
+    doc.OutlineBlur.SetPosition(c.outlineBlur);
+    doc.WhiteBalance.Checked = c.whiteBalance;
+    doc.SetBackgroundColour(0x3060C0);
+    doc.Apply();
+
+    const TIKBitmap photo = Chain(picture, [&](TImageProc& p) {
+      if (c.whiteBalance) p.WhiteBalance_AutoWhite();
+    });
+    const TIKBitmap expected[5] = {
+        TIKBitmap(photo),
+        test::MakeRGB(48, 40, [](int, int) { return Rgb(0xC0, 0x60, 0x30); }),
+        Chain(photo, [&](TImageProc& p) {
+          p.Blur(toonBlur);
+          p.ConvertTo(toonColours, ikOrdered);
+          p.HSLvar(0, 10, 0);
+        }),
+        Chain(photo, [&](TImageProc& p) {
+          if (c.shadingBlur > 0) {
+            p.Blur(c.shadingBlur);
+            p.ConvertTo(toonColours, ikOrdered);
+          }
+          p.ConvertToBWThreshold(shadingAmount);
+          p.ConvertTo24Bit();
+        }),
+        Chain(photo, [&](TImageProc& p) {
+          if (c.outlineStylize > 0) {
+            p.Blur(c.outlineStylize);
+            p.ConvertTo(toonColours, ikOrdered);
+          }
+          p.ConvertToBWLocalThreshold(outlineWidth, iktMean, 4);
+          p.RemoveNoise(10, false);
+          p.ConvertTo24Bit();
+          if (c.outlineBlur > 0) {
+            p.Blur(c.outlineBlur);
+            p.Sharpen(c.outlineBlur, 2);
+            p.ConvertToBWThreshold(128);
+            p.ConvertTo24Bit();
+          }
+        }),
+    };
+    for (int layer = 0; layer < 5; ++layer) {
+      TIKBitmap pixels;
+      pixels.AssignImage(*doc.ImageView1.Layers(layer).Bitmap()); // pixels without the mask's alpha
+      EXPECT_EQ(test::DiffPixels(pixels, expected[layer]), "") << "layer " << layer;
+    }
+  }
+}
+
 TEST_F(StylizeDocumentTest, AWhiteMaskMixesWhiteOverBlackTo254) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo()));
