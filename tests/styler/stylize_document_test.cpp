@@ -363,6 +363,36 @@ TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
   EXPECT_EQ(test::DiffPixels(*doc.ImageView4.IKBitmap(), thumb), "");
 }
 
+// "Rotate 90 CW" is the angle -90: the old top edge becomes the right edge, read top down.
+// Every pixel of the fixtures differs, so a turn the other way (or a mirror) cannot pass.
+TEST_F(StylizeDocumentTest, RotateClockwiseTurnsTheTopEdgeIntoTheRightEdge) {
+  auto distinct = [](int x, int y) { return Rgb(10 * x, 10 * y, 255 - 10 * x); };
+  TIKBitmap picture = test::MakeRGB(16, 16, distinct);
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Write(picture, "distinct.bmp")));
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(16, 16, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 15 + y); }, "m.bmp")));
+  doc.RotateDocument(-90);
+  const TIKBitmap& photo = *doc.ImageView1.Layers(kLayerPhoto).Bitmap();
+  const TIKBitmap& revert = *doc.ImageViewRevert.IKBitmap();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(Pixel24(photo, 15 - y, x), distinct(x, y)) << x << "," << y;
+      ASSERT_EQ(Pixel24(revert, 15 - y, x), distinct(x, y)) << x << "," << y;
+      const uint8_t m = static_cast<uint8_t>(x * 15 + y);
+      ASSERT_EQ(Pixel24(*doc.ImageView3.IKBitmap(), 15 - y, x), Rgb(m, m, m)) << x << "," << y;
+    }
+  // The mask's own "Rotate 90 CW" turns it back the other way round.
+  doc.RotateMask(90);
+  doc.RotateMask(-90);
+  doc.RotateMask(-90);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t m = static_cast<uint8_t>(x * 15 + y);
+      ASSERT_EQ(Pixel24(*doc.ImageView3.IKBitmap(), 15 - x, 15 - y), Rgb(m, m, m)) << x << "," << y;
+    }
+}
+
 TEST_F(StylizeDocumentTest, HalfTurnEqualsBothFlips) {
   TStylizeDocument a, b;
   const std::string photo = Photo(30, 18);
