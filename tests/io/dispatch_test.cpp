@@ -300,6 +300,36 @@ TEST(Dispatch, LoadResetsMetadataAndKeepsOptions) {
   EXPECT_TRUE(p.FileName.empty()); // stream loads have no name
 }
 
+// A reader writes the file's alpha into a channel created opaque; after the load the channel's
+// Full flag must say what its bytes say, or compositing takes a transparent picture as opaque.
+TEST(Dispatch, LoadedAlphaIsMarkedFullOnlyWhenEveryByteIs255) {
+  const struct {
+    const char* file;
+    bool handleTransparency;
+  } cases[] = {
+      {"png/rgba8.png", false},          {"png/greyalpha8.png", false}, {"png/palette8_trns.png", false},
+      {"png/rgb8_trns.png", false},      {"png/interlaced_rgba.png", false}, {"png/rgba_band_ramp.png", false},
+      {"png/mask_rgba_16x6.png", false}, {"png/rgba8_opaque.png", false}, {"bmp/bgra32.bmp", true},
+      {"bmp/v5_argb32.bmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.Params().BMP_HandleTransparency = c.handleTransparency;
+    io.LoadFromFile(DataPath(c.file));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    const TIKBitmap* alpha = b.AlphaChannelIfAny();
+    ASSERT_NE(alpha, nullptr);
+    bool every255 = true;
+    for (int y = 0; y < alpha->Height(); ++y)
+      for (int x = 0; x < alpha->Width(); ++x) every255 = every255 && alpha->Scanline(y)[x] == 255;
+    EXPECT_EQ(alpha->Full(), every255);
+    EXPECT_EQ(every255, std::string(c.file) == "png/rgba8_opaque.png");
+  }
+}
+
 TEST(Dispatch, ProgressEndsWithOneFinish) {
   TIKBitmap b;
   TImageIO io;
