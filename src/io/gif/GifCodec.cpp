@@ -1,7 +1,6 @@
 // The GIF loader and saver as the dispatch runs them.
 
 #include "io/Codecs.h"
-#include "io/ImageIO.h"
 #include "io/gif/Gif.h"
 
 namespace ink {
@@ -10,7 +9,7 @@ TCodecResult LoadGifStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params
                            TCodecContext& context) {
   TCodecResult r = LoadGif(stream, bitmap, params, progress);
   // The object is offered the transparent colour, else the screen's background.
-  if (context.IO) context.IO->SetBackground(RGBToColor(params.GIF_FlagTranspColor ? params.GIF_TranspColor : params.GIF_Background));
+  context.OfferedBackground = RGBToColor(params.GIF_FlagTranspColor ? params.GIF_TranspColor : params.GIF_Background);
   return r;
 }
 
