@@ -16,8 +16,9 @@ struct TPcxReadOptions {
   bool ParamsOnly = false; // fill params without decoding pixels
 };
 
-// Reads a PCX image into bitmap and params. One plane of 1 bit loads as ik1g, everything
-// else as ik24RGB. Decodes 1 bit (1 plane), EGA 1 bit x 4 planes, packed 4 bits, 8 bits with
+// Reads a PCX image into bitmap and params. One plane of 1 bit loads as ik1g (in ik24RGB
+// when its header palette names two colours other than black and white), everything else
+// as ik24RGB. Decodes 1 bit (1 plane), EGA 1 bit x 4 planes, packed 4 bits, 8 bits with
 // the trailing palette and 24 bits as three planes; refuses other layouts, lines shorter than
 // the width needs and pixel data the file cannot hold, before allocating. On failure sets the
 // abort flag and returns why.

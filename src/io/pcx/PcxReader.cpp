@@ -1,9 +1,10 @@
 // The PCX reader. It handles both encodings (none and run-length, a run may continue into the
-// next line) and five layouts: 1 bit in one plane (ik1g), EGA 1 bit x 4 planes and packed
+// next line) and five layouts: 1 bit in one plane (ik1g, or in colour when the header
+// palette names two other colours), EGA 1 bit x 4 planes and packed
 // 4 bits through the header palette, 8 bits through the 256-entry palette at the end of the
 // file, and 24 bits as red, green and blue planes. It refuses a wrong manufacturer byte, an
 // unknown encoding, other plane and bit layouts, lines shorter than the width needs, an 8-bit
-// file too short for its palette, pixel data the file cannot hold and images beyond the pixel
+// file without its palette, pixel data the file cannot hold and images beyond the pixel
 // cap, all before allocating; pixel data that ends early fails with the rows decoded so far.
 
 #include <algorithm>
@@ -26,7 +27,8 @@ namespace {
 
 // How the plane lines of one row become pixels.
 enum class TPcxLayout : uint8_t {
-  Mono,     // 1 plane x 1 bit: the bits themselves, 1 white
+  Mono,        // 1 plane x 1 bit: the bits themselves (ik1g), 1 white unless inverted
+  MonoColours, // 1 plane x 1 bit: the two colours of the header palette
   Packed4,  // 1 plane x 4 bits: two header-palette indices per byte, high nibble first
   Planar4,  // 4 planes x 1 bit: plane k gives bit k of a header-palette index
   Indexed8, // 1 plane x 8 bits: indices into the trailing palette
@@ -39,8 +41,21 @@ struct TPcxImage {
   int width = 0, height = 0;
   size_t bytesPerLine = 0; // of one plane
   int planes = 0;
+  bool invertBits = false;         // Mono with a white-and-black palette
   std::array<TRGB, 256> palette{}; // indices past the file's palette are black
 };
+
+// Quirk: the header palette of a 1-bit file counts only when its two entries differ. Many
+// writers leave it zeroed, and their bits mean black and white. A black-and-white palette
+// keeps the picture in one bit (a white-and-black one inverts the bits); any other pair of
+// colours is what the picture shows, so it loads in colour.
+TPcxLayout MonoLayout(const std::array<TRGB, 256>& palette, bool& invertBits) {
+  constexpr TRGB black{0, 0, 0}, white{255, 255, 255};
+  invertBits = palette[0] == white && palette[1] == black;
+  if (palette[0] == palette[1] || invertBits || (palette[0] == black && palette[1] == white))
+    return TPcxLayout::Mono;
+  return TPcxLayout::MonoColours;
+}
 
 TRGB RgbAt(const uint8_t* p) { return TRGB{p[2], p[1], p[0]}; }
 
@@ -89,7 +104,7 @@ TCodecResult ChooseLayout(TPcxImage& image, const TProgressRec& progress) {
   const TPcxHeader& h = image.header;
   const int bits = h.bitsPerPixel, planes = h.planes;
   if (planes == 1 && bits == 1)
-    image.layout = TPcxLayout::Mono;
+    image.layout = MonoLayout(image.palette, image.invertBits);
   else if (planes == 1 && bits == 4)
     image.layout = TPcxLayout::Packed4;
   else if (planes == 4 && bits == 1)
@@ -129,17 +144,20 @@ TCodecResult ValidateImage(TPcxImage& image, int64_t pixelDataSize, const TProgr
   return {};
 }
 
-// The 256-entry palette of 8-bit files: the last 768 bytes of the file. The marker byte before
-// it is not required, as some writers leave it out.
+// The 256-entry palette of 8-bit files: the last 768 bytes of the file, after the marker
+// byte 12. The marker is required: without it the file has been cut (or was never whole), and
+// the 768 bytes found there would be taken as colours.
 TCodecResult ReadTrailingPalette(io::TByteReader& in, int64_t paletteAt, TIOParams& params,
                                  const TProgressRec& progress) {
   const int64_t back = in.Position();
-  uint8_t bytes[kTrailingPaletteSize];
-  if (paletteAt < back || !in.SeekTo(paletteAt) || !in.Bytes(bytes, sizeof bytes))
+  uint8_t bytes[1 + kTrailingPaletteSize];
+  if (paletteAt - 1 < back || !in.SeekTo(paletteAt - 1) || !in.Bytes(bytes, sizeof bytes))
     return CodecFail(progress, TCodecStatus::Truncated, "the 256-colour palette lies past the end of the file");
+  if (bytes[0] != kTrailingPaletteMarker)
+    return CodecFail(progress, TCodecStatus::Truncated, "no 256-colour palette at the end of the file");
   in.SeekTo(back);
   params.ColorMap.resize(256);
-  for (size_t i = 0; i < 256; ++i) params.ColorMap[i] = RgbAt(bytes + 3 * i);
+  for (size_t i = 0; i < 256; ++i) params.ColorMap[i] = RgbAt(bytes + 1 + 3 * i);
   params.ColorMapCount = 256;
   return {};
 }
@@ -199,8 +217,15 @@ void ExpandRow(const TPcxImage& image, const uint8_t* lines, uint8_t* dst, size_
   const int width = image.width;
   const size_t bpl = image.bytesPerLine;
   switch (image.layout) {
-  case TPcxLayout::Mono:
-    std::memcpy(dst, lines, std::min(dstLen, (static_cast<size_t>(width) + 7) / 8));
+  case TPcxLayout::Mono: {
+    const size_t n = std::min(dstLen, (static_cast<size_t>(width) + 7) / 8);
+    std::memcpy(dst, lines, n);
+    if (image.invertBits)
+      for (size_t i = 0; i < n; ++i) dst[i] = static_cast<uint8_t>(~dst[i]);
+    break;
+  }
+  case TPcxLayout::MonoColours:
+    for (int x = 0; x < width; ++x) StorePixel(dst, x, image.palette[(lines[x / 8] >> (7 - (x & 7))) & 1]);
     break;
   case TPcxLayout::Packed4:
     for (int x = 0; x < width; ++x) {
@@ -269,15 +294,16 @@ TCodecResult ReadPcx(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPro
   const bool trailingPalette = image.header.planes == 1 && image.header.bitsPerPixel > 4;
   int64_t pixelDataEnd = dataEnd;
   if (trailingPalette) {
-    pixelDataEnd = dataEnd - static_cast<int64_t>(kTrailingPaletteSize);
-    if (TCodecResult r = ReadTrailingPalette(in, pixelDataEnd, params, progress); !r.ok()) return r;
+    const int64_t paletteAt = dataEnd - static_cast<int64_t>(kTrailingPaletteSize);
+    if (TCodecResult r = ReadTrailingPalette(in, paletteAt, params, progress); !r.ok()) return r;
+    pixelDataEnd = paletteAt - 1;
   }
   if (options.ParamsOnly) return {};
 
-  if (TCodecResult r = ChooseLayout(image, progress); !r.ok()) return r;
-  if (TCodecResult r = ValidateImage(image, pixelDataEnd - in.Position(), progress); !r.ok()) return r;
   const size_t paletteEntries = std::min<size_t>(params.ColorMap.size(), image.palette.size());
   std::copy_n(params.ColorMap.begin(), paletteEntries, image.palette.begin());
+  if (TCodecResult r = ChooseLayout(image, progress); !r.ok()) return r;
+  if (TCodecResult r = ValidateImage(image, pixelDataEnd - in.Position(), progress); !r.ok()) return r;
 
   std::vector<uint8_t> data(static_cast<size_t>(pixelDataEnd - in.Position()));
   if (!in.Bytes(data.data(), data.size()))
