@@ -6,41 +6,41 @@
 
 namespace ink::pcx {
 
-TPcxHeader ParseHeader(const uint8_t (&b)[kHeaderSize]) {
-  TPcxHeader h;
-  h.manufacturer = b[kOffManufacturer];
-  h.version = b[kOffVersion];
-  h.encoding = b[kOffEncoding];
-  h.bitsPerPixel = b[kOffBitsPerPixel];
-  h.xMin = io::LoadLE16(b + kOffXMin);
-  h.yMin = io::LoadLE16(b + kOffYMin);
-  h.xMax = io::LoadLE16(b + kOffXMax);
-  h.yMax = io::LoadLE16(b + kOffYMax);
-  h.hDpi = io::LoadLE16(b + kOffHDpi);
-  h.vDpi = io::LoadLE16(b + kOffVDpi);
-  std::memcpy(h.palette, b + kOffPalette, sizeof h.palette);
-  h.planes = b[kOffPlanes];
-  h.bytesPerLine = io::LoadLE16(b + kOffBytesPerLine);
-  h.paletteType = io::LoadLE16(b + kOffPaletteType);
-  return h;
+TPcxHeader ParseHeader(const uint8_t (&bytes)[kHeaderSize]) {
+  TPcxHeader header;
+  header.manufacturer = bytes[kOffManufacturer];
+  header.version = bytes[kOffVersion];
+  header.encoding = bytes[kOffEncoding];
+  header.bitsPerPixel = bytes[kOffBitsPerPixel];
+  header.xMin = io::LoadLE16(bytes + kOffXMin);
+  header.yMin = io::LoadLE16(bytes + kOffYMin);
+  header.xMax = io::LoadLE16(bytes + kOffXMax);
+  header.yMax = io::LoadLE16(bytes + kOffYMax);
+  header.hDpi = io::LoadLE16(bytes + kOffHDpi);
+  header.vDpi = io::LoadLE16(bytes + kOffVDpi);
+  std::memcpy(header.palette, bytes + kOffPalette, sizeof header.palette);
+  header.planes = bytes[kOffPlanes];
+  header.bytesPerLine = io::LoadLE16(bytes + kOffBytesPerLine);
+  header.paletteType = io::LoadLE16(bytes + kOffPaletteType);
+  return header;
 }
 
-void StoreHeader(const TPcxHeader& h, uint8_t (&b)[kHeaderSize]) {
-  std::memset(b, 0, kHeaderSize);
-  b[kOffManufacturer] = h.manufacturer;
-  b[kOffVersion] = h.version;
-  b[kOffEncoding] = h.encoding;
-  b[kOffBitsPerPixel] = h.bitsPerPixel;
-  io::StoreLE16(b + kOffXMin, h.xMin);
-  io::StoreLE16(b + kOffYMin, h.yMin);
-  io::StoreLE16(b + kOffXMax, h.xMax);
-  io::StoreLE16(b + kOffYMax, h.yMax);
-  io::StoreLE16(b + kOffHDpi, h.hDpi);
-  io::StoreLE16(b + kOffVDpi, h.vDpi);
-  std::memcpy(b + kOffPalette, h.palette, sizeof h.palette);
-  b[kOffPlanes] = h.planes;
-  io::StoreLE16(b + kOffBytesPerLine, h.bytesPerLine);
-  io::StoreLE16(b + kOffPaletteType, h.paletteType);
+void StoreHeader(const TPcxHeader& header, uint8_t (&bytes)[kHeaderSize]) {
+  std::memset(bytes, 0, kHeaderSize);
+  bytes[kOffManufacturer] = header.manufacturer;
+  bytes[kOffVersion] = header.version;
+  bytes[kOffEncoding] = header.encoding;
+  bytes[kOffBitsPerPixel] = header.bitsPerPixel;
+  io::StoreLE16(bytes + kOffXMin, header.xMin);
+  io::StoreLE16(bytes + kOffYMin, header.yMin);
+  io::StoreLE16(bytes + kOffXMax, header.xMax);
+  io::StoreLE16(bytes + kOffYMax, header.yMax);
+  io::StoreLE16(bytes + kOffHDpi, header.hDpi);
+  io::StoreLE16(bytes + kOffVDpi, header.vDpi);
+  std::memcpy(bytes + kOffPalette, header.palette, sizeof header.palette);
+  bytes[kOffPlanes] = header.planes;
+  io::StoreLE16(bytes + kOffBytesPerLine, header.bytesPerLine);
+  io::StoreLE16(bytes + kOffPaletteType, header.paletteType);
 }
 
 } // namespace ink::pcx

@@ -76,33 +76,33 @@ TCodecResult ReadHeader(io::TByteReader& in, TPcxHeader& header, const TProgress
 }
 
 // What the header says about the picture, also for files whose pixels are not decoded.
-void FillParams(const TPcxHeader& h, TIOParams& params) {
+void FillParams(const TPcxHeader& header, TIOParams& params) {
   params.ImageCount = 1;
-  params.DpiX = h.hDpi;
-  params.DpiY = h.vDpi;
-  if (h.hDpi == 0 || h.vDpi == 0) params.DpiX = params.DpiY = kDefaultDpi;
-  params.BitsPerSample = h.bitsPerPixel;
-  params.SamplesPerPixel = h.planes;
-  params.Width = params.OriginalWidth = static_cast<int>(std::max<int64_t>(h.Width(), 0));
-  params.Height = params.OriginalHeight = static_cast<int>(std::max<int64_t>(h.Height(), 0));
-  params.PCX_Version = h.version;
-  params.PCX_Compression = h.encoding == kEncodingRle ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
+  params.DpiX = header.hDpi;
+  params.DpiY = header.vDpi;
+  if (header.hDpi == 0 || header.vDpi == 0) params.DpiX = params.DpiY = kDefaultDpi;
+  params.BitsPerSample = header.bitsPerPixel;
+  params.SamplesPerPixel = header.planes;
+  params.Width = params.OriginalWidth = static_cast<int>(std::max<int64_t>(header.Width(), 0));
+  params.Height = params.OriginalHeight = static_cast<int>(std::max<int64_t>(header.Height(), 0));
+  params.PCX_Version = header.version;
+  params.PCX_Compression = header.encoding == kEncodingRle ? ioPCX_RLE : ioPCX_UNCOMPRESSED;
   params.FreeColorMap();
   int entries = 0;
-  if (h.bitsPerPixel == 1 && h.planes == 4) {
+  if (header.bitsPerPixel == 1 && header.planes == 4) {
     entries = kHeaderPaletteEntries;
     params.BitsPerSample = 4;
     params.SamplesPerPixel = 1;
-  } else if (h.bitsPerPixel < 8) {
-    entries = std::min(1 << h.bitsPerPixel, kHeaderPaletteEntries);
+  } else if (header.bitsPerPixel < 8) {
+    entries = std::min(1 << header.bitsPerPixel, kHeaderPaletteEntries);
   }
-  for (int i = 0; i < entries; ++i) params.ColorMap.push_back(RgbAt(h.palette + 3 * i));
+  for (int i = 0; i < entries; ++i) params.ColorMap.push_back(RgbAt(header.palette + 3 * i));
   params.ColorMapCount = entries;
 }
 
 TCodecResult ChooseLayout(TPcxImage& image, const TProgressRec& progress) {
-  const TPcxHeader& h = image.header;
-  const int bits = h.bitsPerPixel, planes = h.planes;
+  const TPcxHeader& header = image.header;
+  const int bits = header.bitsPerPixel, planes = header.planes;
   if (planes == 1 && bits == 1)
     image.layout = MonoLayout(image.palette, image.invertBits);
   else if (planes == 1 && bits == 4)
@@ -123,20 +123,20 @@ TCodecResult ChooseLayout(TPcxImage& image, const TProgressRec& progress) {
 // Sides within the cap, lines long enough for the width, and as many pixel bytes as the
 // lines need (run-length data codes at most 63 bytes in two).
 TCodecResult ValidateImage(TPcxImage& image, int64_t pixelDataSize, const TProgressRec& progress) {
-  const TPcxHeader& h = image.header;
-  if (TCodecResult size = CheckImageSize(h.Width(), h.Height()); !size.ok())
+  const TPcxHeader& header = image.header;
+  if (TCodecResult size = CheckImageSize(header.Width(), header.Height()); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
-  image.width = static_cast<int>(h.Width());
-  image.height = static_cast<int>(h.Height());
-  image.bytesPerLine = h.bytesPerLine;
-  const uint64_t needed = (static_cast<uint64_t>(image.width) * h.bitsPerPixel + 7) / 8;
-  if (h.bytesPerLine < needed)
+  image.width = static_cast<int>(header.Width());
+  image.height = static_cast<int>(header.Height());
+  image.bytesPerLine = header.bytesPerLine;
+  const uint64_t needed = (static_cast<uint64_t>(image.width) * header.bitsPerPixel + 7) / 8;
+  if (header.bytesPerLine < needed)
     return CodecFail(progress, TCodecStatus::BadHeader,
-                     std::to_string(h.bytesPerLine) + " bytes per line, the width needs " + std::to_string(needed));
+                     std::to_string(header.bytesPerLine) + " bytes per line, the width needs " + std::to_string(needed));
   const auto decoded = checked_mul(checked_mul<uint64_t>(image.bytesPerLine, static_cast<uint64_t>(image.planes)),
                                    static_cast<uint64_t>(image.height));
   const uint64_t available = static_cast<uint64_t>(std::max<int64_t>(pixelDataSize, 0));
-  const uint64_t mostDecodable = h.encoding == kEncodingRle ? available * ((kMaxRun + 1) / 2) : available;
+  const uint64_t mostDecodable = header.encoding == kEncodingRle ? available * ((kMaxRun + 1) / 2) : available;
   if (!decoded || *decoded > mostDecodable)
     return CodecFail(progress, TCodecStatus::Truncated,
                      std::to_string(available) + " bytes of pixel data cannot fill " + std::to_string(image.width) +

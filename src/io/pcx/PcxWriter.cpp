@@ -80,26 +80,26 @@ size_t LineDataSize(int width, int depth) {
 }
 
 TPcxHeader MakeHeader(const TIKBitmap& bitmap, const TIOParams& params, const TPcxSource& source) {
-  TPcxHeader h;
-  h.manufacturer = kManufacturer;
-  h.version = static_cast<uint8_t>(params.PCX_Version);
-  h.encoding = params.PCX_Compression == ioPCX_UNCOMPRESSED ? kEncodingNone : kEncodingRle;
-  h.bitsPerPixel = static_cast<uint8_t>(source.depth == 24 ? 8 : source.depth);
-  h.xMax = static_cast<uint16_t>(bitmap.Width() - 1);
-  h.yMax = static_cast<uint16_t>(bitmap.Height() - 1);
-  h.hDpi = static_cast<uint16_t>(std::clamp(params.DpiX, 0, kMaxSide));
-  h.vDpi = static_cast<uint16_t>(std::clamp(params.DpiY, 0, kMaxSide));
+  TPcxHeader header;
+  header.manufacturer = kManufacturer;
+  header.version = static_cast<uint8_t>(params.PCX_Version);
+  header.encoding = params.PCX_Compression == ioPCX_UNCOMPRESSED ? kEncodingNone : kEncodingRle;
+  header.bitsPerPixel = static_cast<uint8_t>(source.depth == 24 ? 8 : source.depth);
+  header.xMax = static_cast<uint16_t>(bitmap.Width() - 1);
+  header.yMax = static_cast<uint16_t>(bitmap.Height() - 1);
+  header.hDpi = static_cast<uint16_t>(std::clamp(params.DpiX, 0, kMaxSide));
+  header.vDpi = static_cast<uint16_t>(std::clamp(params.DpiY, 0, kMaxSide));
   if (source.depth <= 4)
     for (size_t i = 0; i < source.palette.size(); ++i) {
-      h.palette[3 * i] = source.palette[i].r;
-      h.palette[3 * i + 1] = source.palette[i].g;
-      h.palette[3 * i + 2] = source.palette[i].b;
+      header.palette[3 * i] = source.palette[i].r;
+      header.palette[3 * i + 1] = source.palette[i].g;
+      header.palette[3 * i + 2] = source.palette[i].b;
     }
-  h.planes = source.depth == 24 ? 3 : 1;
+  header.planes = source.depth == 24 ? 3 : 1;
   const size_t data = LineDataSize(bitmap.Width(), source.depth);
-  h.bytesPerLine = static_cast<uint16_t>(data + (data & 1));
-  h.paletteType = source.depth == 24 ? kPaletteTypeNone : kPaletteTypeColour;
-  return h;
+  header.bytesPerLine = static_cast<uint16_t>(data + (data & 1));
+  header.paletteType = source.depth == 24 ? kPaletteTypeNone : kPaletteTypeColour;
+  return header;
 }
 
 // Appends one plane line: runs of equal bytes (at most 63) as a count and the byte, single
@@ -121,26 +121,26 @@ void EncodeLine(const uint8_t* line, size_t n, bool rle, std::vector<uint8_t>& o
 
 // The plane lines of row y, one after another, unpadded.
 void GatherRow(const TPcxSource& source, int width, int y, std::vector<uint8_t>& lines) {
-  const uint8_t* s = source.pixels->Scanline(y);
+  const uint8_t* src = source.pixels->Scanline(y);
   const size_t n = LineDataSize(width, source.depth);
   switch (source.depth) {
   case 1:
-    std::memcpy(lines.data(), s, n);
+    std::memcpy(lines.data(), src, n);
     if (width & 7) lines[n - 1] &= static_cast<uint8_t>(0xFF00 >> (width & 7));
     break;
   case 4:
     std::fill_n(lines.begin(), n, uint8_t{0});
     for (int x = 0; x < width; ++x)
-      lines[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>((x & 1) ? (s[x] & 0x0F) : (s[x] & 0x0F) << 4);
+      lines[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>((x & 1) ? (src[x] & 0x0F) : (src[x] & 0x0F) << 4);
     break;
   case 8:
-    std::memcpy(lines.data(), s, n);
+    std::memcpy(lines.data(), src, n);
     break;
   default: // red, green, blue planes
     for (size_t x = 0; x < n; ++x) {
-      lines[x] = s[3 * x + 2];
-      lines[n + x] = s[3 * x + 1];
-      lines[2 * n + x] = s[3 * x];
+      lines[x] = src[3 * x + 2];
+      lines[n + x] = src[3 * x + 1];
+      lines[2 * n + x] = src[3 * x];
     }
     break;
   }

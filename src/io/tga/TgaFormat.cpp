@@ -4,36 +4,36 @@
 
 namespace ink::tga {
 
-TTgaHeader ParseHeader(const uint8_t (&b)[kHeaderSize]) {
-  TTgaHeader h;
-  h.idLength = b[0];
-  h.colourMapType = b[1];
-  h.imageType = b[2];
-  h.mapFirst = io::LoadLE16(b + 3);
-  h.mapLength = io::LoadLE16(b + 5);
-  h.mapEntryBits = b[7];
-  h.xOrigin = io::LoadLE16(b + 8);
-  h.yOrigin = io::LoadLE16(b + 10);
-  h.width = io::LoadLE16(b + 12);
-  h.height = io::LoadLE16(b + 14);
-  h.pixelBits = b[16];
-  h.descriptor = b[17];
-  return h;
+TTgaHeader ParseHeader(const uint8_t (&bytes)[kHeaderSize]) {
+  TTgaHeader header;
+  header.idLength = bytes[0];
+  header.colourMapType = bytes[1];
+  header.imageType = bytes[2];
+  header.mapFirst = io::LoadLE16(bytes + 3);
+  header.mapLength = io::LoadLE16(bytes + 5);
+  header.mapEntryBits = bytes[7];
+  header.xOrigin = io::LoadLE16(bytes + 8);
+  header.yOrigin = io::LoadLE16(bytes + 10);
+  header.width = io::LoadLE16(bytes + 12);
+  header.height = io::LoadLE16(bytes + 14);
+  header.pixelBits = bytes[16];
+  header.descriptor = bytes[17];
+  return header;
 }
 
-void StoreHeader(const TTgaHeader& h, uint8_t (&b)[kHeaderSize]) {
-  b[0] = h.idLength;
-  b[1] = h.colourMapType;
-  b[2] = h.imageType;
-  io::StoreLE16(b + 3, h.mapFirst);
-  io::StoreLE16(b + 5, h.mapLength);
-  b[7] = h.mapEntryBits;
-  io::StoreLE16(b + 8, h.xOrigin);
-  io::StoreLE16(b + 10, h.yOrigin);
-  io::StoreLE16(b + 12, h.width);
-  io::StoreLE16(b + 14, h.height);
-  b[16] = h.pixelBits;
-  b[17] = h.descriptor;
+void StoreHeader(const TTgaHeader& header, uint8_t (&bytes)[kHeaderSize]) {
+  bytes[0] = header.idLength;
+  bytes[1] = header.colourMapType;
+  bytes[2] = header.imageType;
+  io::StoreLE16(bytes + 3, header.mapFirst);
+  io::StoreLE16(bytes + 5, header.mapLength);
+  bytes[7] = header.mapEntryBits;
+  io::StoreLE16(bytes + 8, header.xOrigin);
+  io::StoreLE16(bytes + 10, header.yOrigin);
+  io::StoreLE16(bytes + 12, header.width);
+  io::StoreLE16(bytes + 14, header.height);
+  bytes[16] = header.pixelBits;
+  bytes[17] = header.descriptor;
 }
 
 } // namespace ink::tga

@@ -108,14 +108,14 @@ TCodecResult ReadHeader(io::TByteReader& in, TTgaImage& image, TIOParams& params
   uint8_t bytes[kHeaderSize];
   if (!in.Bytes(bytes, sizeof bytes))
     return CodecFail(progress, TCodecStatus::BadSignature, "file shorter than the 18-byte header");
-  const TTgaHeader h = image.header = ParseHeader(bytes);
-  params.TGA_XPos = h.xOrigin;
-  params.TGA_YPos = h.yOrigin;
-  const uint8_t base = h.BaseType();
+  const TTgaHeader header = image.header = ParseHeader(bytes);
+  params.TGA_XPos = header.xOrigin;
+  params.TGA_YPos = header.yOrigin;
+  const uint8_t base = header.BaseType();
   if ((base != kTypeColourMapped && base != kTypeTrueColour && base != kTypeGrey) ||
-      (h.imageType != base && h.imageType != base + kRleTypeOffset))
-    return CodecFail(progress, TCodecStatus::BadSignature, "image type " + std::to_string(h.imageType));
-  switch (h.pixelBits) {
+      (header.imageType != base && header.imageType != base + kRleTypeOffset))
+    return CodecFail(progress, TCodecStatus::BadSignature, "image type " + std::to_string(header.imageType));
+  switch (header.pixelBits) {
   case 1:
   case 4:
   case 8:
@@ -124,7 +124,7 @@ TCodecResult ReadHeader(io::TByteReader& in, TTgaImage& image, TIOParams& params
   case 32:
     break;
   default:
-    return CodecFail(progress, TCodecStatus::BadHeader, std::to_string(h.pixelBits) + " bits per pixel");
+    return CodecFail(progress, TCodecStatus::BadHeader, std::to_string(header.pixelBits) + " bits per pixel");
   }
   return {};
 }
@@ -141,47 +141,47 @@ TCodecResult ReadIdField(io::TByteReader& in, const TTgaImage& image, TIOParams&
 // The colour map, when there is one, into params and the colour table; without one, 8-bit
 // values are grey levels.
 TCodecResult ReadColourMap(io::TByteReader& in, TTgaImage& image, TIOParams& params, const TProgressRec& progress) {
-  const TTgaHeader& h = image.header;
+  const TTgaHeader& header = image.header;
   params.FreeColorMap();
   for (int i = 0; i < 256; ++i) {
     const auto v = static_cast<uint8_t>(i);
     image.table[static_cast<size_t>(i)] = TRGB{v, v, v};
   }
   image.alpha.fill(255);
-  params.TGA_GrayLevel = h.colourMapType != 1 && h.pixelBits == 8;
-  if (h.colourMapType != 1) return {};
-  const int bits = h.mapEntryBits;
+  params.TGA_GrayLevel = header.colourMapType != 1 && header.pixelBits == 8;
+  if (header.colourMapType != 1) return {};
+  const int bits = header.mapEntryBits;
   if (bits != 15 && bits != 16 && bits != 24 && bits != 32)
     return CodecFail(progress, TCodecStatus::Unsupported, "colour-map entries of " + std::to_string(bits) + " bits");
   const size_t entryBytes = (static_cast<size_t>(bits) + 7) / 8;
-  std::vector<uint8_t> map(entryBytes * h.mapLength);
+  std::vector<uint8_t> map(entryBytes * header.mapLength);
   if (!in.Bytes(map.data(), map.size()))
     return CodecFail(progress, TCodecStatus::Truncated, "the colour map lies past the end of the file");
-  params.ColorMap.resize(h.mapLength);
+  params.ColorMap.resize(header.mapLength);
   image.table.fill(TRGB{});
-  for (size_t i = 0; i < h.mapLength; ++i) {
+  for (size_t i = 0; i < header.mapLength; ++i) {
     const uint8_t* e = map.data() + i * entryBytes;
     const TRGB c = entryBytes == 2 ? Rgb555(io::LoadLE16(e)) : TRGB{e[0], e[1], e[2]};
     params.ColorMap[i] = c;
-    const size_t index = h.mapFirst + i;
+    const size_t index = header.mapFirst + i;
     if (index < image.table.size()) {
       image.table[index] = c;
       if (bits == 32) image.alpha[index] = e[3];
     }
   }
-  params.ColorMapCount = h.mapLength;
+  params.ColorMapCount = header.mapLength;
   image.mapAlpha = bits == 32;
   return {};
 }
 
 void FillParams(const TTgaImage& image, TIOParams& params) {
-  const TTgaHeader& h = image.header;
-  params.Width = params.OriginalWidth = h.width;
-  params.Height = params.OriginalHeight = h.height;
+  const TTgaHeader& header = image.header;
+  params.Width = params.OriginalWidth = header.width;
+  params.Height = params.OriginalHeight = header.height;
   params.DpiX = params.DpiY = kDefaultDpi;
   params.ImageCount = 1;
-  params.TGA_Compressed = h.Rle();
-  switch (h.pixelBits) {
+  params.TGA_Compressed = header.Rle();
+  switch (header.pixelBits) {
   case 1:
     params.BitsPerSample = 1, params.SamplesPerPixel = 1;
     break;
@@ -192,7 +192,7 @@ void FillParams(const TTgaImage& image, TIOParams& params) {
     params.BitsPerSample = 8, params.SamplesPerPixel = 1;
     break;
   case 16:
-    if (h.BaseType() == kTypeGrey)
+    if (header.BaseType() == kTypeGrey)
       params.BitsPerSample = 8, params.SamplesPerPixel = 2;
     else
       params.BitsPerSample = 5, params.SamplesPerPixel = 3;
@@ -209,9 +209,9 @@ void FillParams(const TTgaImage& image, TIOParams& params) {
 // The decoding of the pixel depth, and the checks that need no pixels: sides within the
 // cap, and as many bytes as the rows need.
 TCodecResult ValidateImage(TTgaImage& image, int64_t available, bool ignoreAlpha, const TProgressRec& progress) {
-  const TTgaHeader& h = image.header;
-  const bool mapped = h.BaseType() == kTypeColourMapped;
-  switch (h.pixelBits) {
+  const TTgaHeader& header = image.header;
+  const bool mapped = header.BaseType() == kTypeColourMapped;
+  switch (header.pixelBits) {
   case 1:
     image.pixels = TTgaPixels::Bits1;
     break;
@@ -222,7 +222,7 @@ TCodecResult ValidateImage(TTgaImage& image, int64_t available, bool ignoreAlpha
     image.pixels = TTgaPixels::Index8;
     break;
   case 16:
-    image.pixels = h.BaseType() == kTypeGrey ? TTgaPixels::GreyAlpha16 : TTgaPixels::Rgb16;
+    image.pixels = header.BaseType() == kTypeGrey ? TTgaPixels::GreyAlpha16 : TTgaPixels::Rgb16;
     break;
   case 24:
     image.pixels = TTgaPixels::Bgr24;
@@ -231,22 +231,22 @@ TCodecResult ValidateImage(TTgaImage& image, int64_t available, bool ignoreAlpha
     image.pixels = TTgaPixels::Bgra32;
     break;
   }
-  if (h.pixelBits < 8 && h.Rle())
+  if (header.pixelBits < 8 && header.Rle())
     return CodecFail(progress, TCodecStatus::Unsupported, "run-length coded pixels of " +
-                                                              std::to_string(h.pixelBits) + " bits");
-  if (mapped && h.pixelBits > 8)
+                                                              std::to_string(header.pixelBits) + " bits");
+  if (mapped && header.pixelBits > 8)
     return CodecFail(progress, TCodecStatus::Unsupported,
-                     "colour-map indices of " + std::to_string(h.pixelBits) + " bits");
-  if (TCodecResult size = CheckImageSize(h.width, h.height); !size.ok())
+                     "colour-map indices of " + std::to_string(header.pixelBits) + " bits");
+  if (TCodecResult size = CheckImageSize(header.width, header.height); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
-  image.width = h.width;
-  image.height = h.height;
-  image.pixelBytes = h.pixelBits < 8 ? 1 : h.pixelBits / 8u;
-  image.rowBytes = (static_cast<size_t>(image.width) * h.pixelBits + 7) / 8;
+  image.width = header.width;
+  image.height = header.height;
+  image.pixelBytes = header.pixelBits < 8 ? 1 : header.pixelBits / 8u;
+  image.rowBytes = (static_cast<size_t>(image.width) * header.pixelBits + 7) / 8;
   // A packet of 1 + pixelBytes bytes gives at most 128 pixels.
   const uint64_t have = static_cast<uint64_t>(std::max<int64_t>(available, 0));
-  const uint64_t mostPixels = h.Rle() ? (have / (1 + image.pixelBytes) + 1) * kMaxPacketPixels : have;
-  const auto need = h.Rle() ? checked_mul<uint64_t>(image.width, image.height)
+  const uint64_t mostPixels = header.Rle() ? (have / (1 + image.pixelBytes) + 1) * kMaxPacketPixels : have;
+  const auto need = header.Rle() ? checked_mul<uint64_t>(image.width, image.height)
                             : checked_mul<uint64_t>(image.rowBytes, image.height);
   if (!need || *need > mostPixels)
     return CodecFail(progress, TCodecStatus::Truncated,
@@ -323,40 +323,40 @@ void StorePixel(uint8_t* dst, int x, TRGB c) {
 }
 
 // One stored row into a bitmap row (and its alpha row, when there is one).
-void ConvertRow(const TTgaImage& image, const uint8_t* s, uint8_t* dst, size_t dstLen, uint8_t* alpha) {
+void ConvertRow(const TTgaImage& image, const uint8_t* stored, uint8_t* dst, size_t dstLen, uint8_t* alpha) {
   const int width = image.width;
   switch (image.pixels) {
   case TTgaPixels::Bits1:
-    std::memcpy(dst, s, std::min(dstLen, image.rowBytes));
+    std::memcpy(dst, stored, std::min(dstLen, image.rowBytes));
     break;
   case TTgaPixels::Index4:
     for (int x = 0; x < width; ++x) {
-      const uint8_t b = s[x / 2];
+      const uint8_t b = stored[x / 2];
       StorePixel(dst, x, image.table[(x & 1) ? (b & 0x0F) : (b >> 4)]);
     }
     break;
   case TTgaPixels::Index8:
-    for (int x = 0; x < width; ++x) StorePixel(dst, x, image.table[s[x]]);
+    for (int x = 0; x < width; ++x) StorePixel(dst, x, image.table[stored[x]]);
     if (alpha)
-      for (int x = 0; x < width; ++x) alpha[x] = image.alpha[s[x]];
+      for (int x = 0; x < width; ++x) alpha[x] = image.alpha[stored[x]];
     break;
   case TTgaPixels::Rgb16:
-    for (int x = 0; x < width; ++x) StorePixel(dst, x, Rgb555(io::LoadLE16(s + 2 * x)));
+    for (int x = 0; x < width; ++x) StorePixel(dst, x, Rgb555(io::LoadLE16(stored + 2 * x)));
     break;
   case TTgaPixels::GreyAlpha16:
     for (int x = 0; x < width; ++x) {
-      const uint8_t g = s[2 * x];
+      const uint8_t g = stored[2 * x];
       StorePixel(dst, x, TRGB{g, g, g});
-      if (alpha) alpha[x] = s[2 * x + 1];
+      if (alpha) alpha[x] = stored[2 * x + 1];
     }
     break;
   case TTgaPixels::Bgr24:
-    std::memcpy(dst, s, static_cast<size_t>(width) * 3);
+    std::memcpy(dst, stored, static_cast<size_t>(width) * 3);
     break;
   case TTgaPixels::Bgra32:
     for (int x = 0; x < width; ++x) {
-      std::memcpy(dst + 3 * x, s + 4 * x, 3);
-      if (alpha) alpha[x] = s[4 * x + 3];
+      std::memcpy(dst + 3 * x, stored + 4 * x, 3);
+      if (alpha) alpha[x] = stored[4 * x + 3];
     }
     break;
   }
@@ -377,12 +377,12 @@ void MirrorRow(TIKBitmap& bitmap, int y, TIKBitmap* alpha, std::vector<uint8_t>&
 
 TCodecResult DecodeRows(const TTgaImage& image, std::span<const uint8_t> data, TIKBitmap& bitmap,
                         TProgressRec& progress) {
-  const TTgaHeader& h = image.header;
-  TTgaRowSource source(data, h.Rle(), image.pixelBytes);
+  const TTgaHeader& header = image.header;
+  TTgaRowSource source(data, header.Rle(), image.pixelBytes);
   TIKBitmap* alpha = image.wantAlpha ? bitmap.AlphaChannel() : nullptr;
-  const bool topFirst = (h.descriptor & kDescTopToBottom) != 0;
-  const bool mirrored = (h.descriptor & kDescRightToLeft) != 0;
-  const size_t storedRow = h.Rle() ? image.pixelBytes * static_cast<size_t>(image.width) : image.rowBytes;
+  const bool topFirst = (header.descriptor & kDescTopToBottom) != 0;
+  const bool mirrored = (header.descriptor & kDescRightToLeft) != 0;
+  const size_t storedRow = header.Rle() ? image.pixelBytes * static_cast<size_t>(image.width) : image.rowBytes;
   std::vector<uint8_t> row(storedRow), scratch;
   progress.per1 = 100.0 / image.height;
   TChangeReporter reporter(progress);

@@ -64,9 +64,9 @@ TIKBitmap GreyLevels(const TIKBitmap& rgb) {
   TIKBitmap grey(rgb.Width(), rgb.Height(), ik8g);
   if (grey.IsEmpty()) return grey;
   for (int y = 0; y < rgb.Height(); ++y) {
-    const uint8_t* s = rgb.Scanline(y);
-    uint8_t* d = grey.Scanline(y);
-    for (int x = 0; x < rgb.Width(); ++x) d[x] = GreyLevel(s[3 * x + 2], s[3 * x + 1], s[3 * x]);
+    const uint8_t* src = rgb.Scanline(y);
+    uint8_t* dst = grey.Scanline(y);
+    for (int x = 0; x < rgb.Width(); ++x) dst[x] = GreyLevel(src[3 * x + 2], src[3 * x + 1], src[3 * x]);
   }
   return grey;
 }
@@ -105,23 +105,23 @@ TCodecResult PreparePixels(const TIKBitmap& bitmap, TTgaSource& source, const TP
 }
 
 TTgaHeader MakeHeader(const TIKBitmap& bitmap, const TIOParams& params, const TTgaSource& source) {
-  TTgaHeader h;
-  h.idLength = static_cast<uint8_t>(std::min(params.TGA_Descriptor.size(), kMaxIdLength - 1) + 1);
+  TTgaHeader header;
+  header.idLength = static_cast<uint8_t>(std::min(params.TGA_Descriptor.size(), kMaxIdLength - 1) + 1);
   const bool mapped = !source.palette.empty();
-  h.colourMapType = mapped ? 1 : 0;
-  h.imageType = source.depth == 1 || source.grey ? kTypeGrey : mapped ? kTypeColourMapped : kTypeTrueColour;
-  if (params.TGA_Compressed) h.imageType += kRleTypeOffset;
+  header.colourMapType = mapped ? 1 : 0;
+  header.imageType = source.depth == 1 || source.grey ? kTypeGrey : mapped ? kTypeColourMapped : kTypeTrueColour;
+  if (params.TGA_Compressed) header.imageType += kRleTypeOffset;
   if (mapped) {
-    h.mapLength = static_cast<uint16_t>(source.palette.size());
-    h.mapEntryBits = 24;
+    header.mapLength = static_cast<uint16_t>(source.palette.size());
+    header.mapEntryBits = 24;
   }
-  h.xOrigin = static_cast<uint16_t>(std::clamp(params.TGA_XPos, 0, kMaxSide));
-  h.yOrigin = static_cast<uint16_t>(std::clamp(params.TGA_YPos, 0, kMaxSide));
-  h.width = static_cast<uint16_t>(bitmap.Width());
-  h.height = static_cast<uint16_t>(bitmap.Height());
-  h.pixelBits = static_cast<uint8_t>(source.depth);
-  h.descriptor = kDescTopToBottom | (source.depth == 32 ? 8 : 0);
-  return h;
+  header.xOrigin = static_cast<uint16_t>(std::clamp(params.TGA_XPos, 0, kMaxSide));
+  header.yOrigin = static_cast<uint16_t>(std::clamp(params.TGA_YPos, 0, kMaxSide));
+  header.width = static_cast<uint16_t>(bitmap.Width());
+  header.height = static_cast<uint16_t>(bitmap.Height());
+  header.pixelBits = static_cast<uint8_t>(source.depth);
+  header.descriptor = kDescTopToBottom | (source.depth == 32 ? 8 : 0);
+  return header;
 }
 
 // Header, ID field (the descriptor text and a zero byte) and colour map.
@@ -142,29 +142,29 @@ bool WriteHeader(io::TByteWriter& out, const TTgaHeader& header, const TIOParams
 // The stored bytes of row y: packed bits or nibbles, indices or grey levels, blue-green-red
 // (and the mask value for 32 bits).
 void GatherRow(const TTgaSource& source, int width, int y, std::vector<uint8_t>& row) {
-  const uint8_t* s = source.pixels->Scanline(y);
+  const uint8_t* src = source.pixels->Scanline(y);
   switch (source.depth) {
   case 1: {
     const size_t n = (static_cast<size_t>(width) + 7) / 8;
-    std::memcpy(row.data(), s, n);
+    std::memcpy(row.data(), src, n);
     if (width & 7) row[n - 1] &= static_cast<uint8_t>(0xFF00 >> (width & 7));
     break;
   }
   case 4:
     std::fill(row.begin(), row.end(), uint8_t{0});
     for (int x = 0; x < width; ++x)
-      row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>((x & 1) ? (s[x] & 0x0F) : (s[x] & 0x0F) << 4);
+      row[static_cast<size_t>(x / 2)] |= static_cast<uint8_t>((x & 1) ? (src[x] & 0x0F) : (src[x] & 0x0F) << 4);
     break;
   case 8:
-    std::memcpy(row.data(), s, static_cast<size_t>(width));
+    std::memcpy(row.data(), src, static_cast<size_t>(width));
     break;
   case 24:
-    std::memcpy(row.data(), s, static_cast<size_t>(width) * 3);
+    std::memcpy(row.data(), src, static_cast<size_t>(width) * 3);
     break;
   default: {
     const uint8_t* a = source.alpha->Scanline(y);
     for (int x = 0; x < width; ++x) {
-      std::memcpy(row.data() + 4 * x, s + 3 * x, 3);
+      std::memcpy(row.data() + 4 * x, src + 3 * x, 3);
       row[4 * static_cast<size_t>(x) + 3] = a[x];
     }
     break;
