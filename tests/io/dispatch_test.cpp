@@ -49,7 +49,7 @@ TEST(Registry, TableInRegistrationOrder) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
   }
-  for (int type : {ioJPEG, ioPNG, ioBMP}) {
+  for (int type : {ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
     SCOPED_TRACE(type);
     EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
     EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
