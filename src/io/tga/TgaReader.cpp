@@ -274,22 +274,27 @@ public:
       m_pos += k;
       return k == n;
     }
-    for (size_t done = 0; done < n; done += m_pixelBytes) {
+    for (size_t done = 0; done < n;) {
       if (m_left == 0 && !StartPacket()) {
         std::memset(dst + done, 0, n - done);
         return false;
       }
+      // As many pixels of the packet as the row still takes.
+      const size_t count = std::min<size_t>(static_cast<size_t>(m_left), (n - done) / m_pixelBytes);
+      const size_t bytes = count * m_pixelBytes;
       if (m_run) {
-        std::memcpy(dst + done, m_value, m_pixelBytes);
+        for (size_t k = 0; k < bytes; k += m_pixelBytes) std::memcpy(dst + done + k, m_value, m_pixelBytes);
       } else {
-        if (m_data.size() - m_pos < m_pixelBytes) {
-          std::memset(dst + done, 0, n - done);
+        const size_t have = std::min(bytes, m_data.size() - m_pos);
+        std::memcpy(dst + done, m_data.data() + m_pos, have);
+        m_pos += have;
+        if (have < bytes) {
+          std::memset(dst + done + have, 0, n - done - have);
           return false;
         }
-        std::memcpy(dst + done, m_data.data() + m_pos, m_pixelBytes);
-        m_pos += m_pixelBytes;
       }
-      --m_left;
+      m_left -= static_cast<int>(count);
+      done += bytes;
     }
     return true;
   }
