@@ -266,7 +266,9 @@ void TStylizeDocument::BuildLayers() {
   if (WhiteBalance.Checked) proc.WhiteBalance_AutoWhite();
 
   Stage(kStageBackground);
-  v.LayersCreateFromSelection();
+  // The background is filled at once: a layer of layer 0's shape is enough, its copy of the
+  // photo would be overwritten.
+  v.LayersAdd();
   proc.Fill(m_backgroundColour);
   v.Layers(kLayerBackground).Transparency = BackgroundOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);
