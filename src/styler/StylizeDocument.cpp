@@ -79,8 +79,12 @@ TStylizeDocument::TStylizeDocument()
   m_io->exportView.SetAttachedView(&ImageView2);
   m_io->main.Params().PSD_LoadLayers = false;
   WireControls();
-  // Start-up: the thumbnail shows its grey background, the mask is white (no masking).
+  // Start-up: the thumbnail shows its grey background, the mask is white (no masking). The
+  // white mask is held in one bit per pixel: Open stretches it to the size of every picture,
+  // and uniform white draws, turns, mirrors, inverts and resamples exactly as it would in
+  // colour, at a 24th of the memory. A loaded mask keeps the format of its file.
   ImageView4.Clear();
+  ImageView3.IKBitmap()->Allocate(1, 1, ik1g);
   ImageView3.Clear();
 }
 

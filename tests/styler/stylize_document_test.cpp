@@ -184,6 +184,49 @@ TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
   ExpectFiveLayersOutlineCurrent(doc);
 }
 
+// No mask loaded: the white mask is kept in one bit per pixel. Every mask command must give
+// what a colour white mask gives: alpha 255 everywhere, or 0 everywhere once inverted.
+TEST_F(StylizeDocumentTest, TheMaskBeforeAnyLoadActsAsAColourWhiteMask) {
+  const std::string photo = Photo(40, 30);
+  TStylizeDocument packed, colour;
+  colour.ImageView3.IKBitmap()->Allocate(1, 1, ik24RGB);
+  colour.ImageView3.Clear();
+  for (TStylizeDocument* d : {&packed, &colour}) {
+    ASSERT_TRUE(d->Open(photo));
+    d->Apply();
+  }
+  ASSERT_EQ(packed.ImageView3.IKBitmap()->PixelFormat(), ik1g);
+  ASSERT_EQ(packed.ImageView3.IKBitmap()->Width(), 40);
+  const struct {
+    const char* name;
+    void (*run)(TStylizeDocument&);
+    int alpha;
+  } steps[] = {
+      {"apply", [](TStylizeDocument&) {}, 255},
+      {"invert", [](TStylizeDocument& d) { d.InvertMask(); }, 0},
+      {"rotate cw", [](TStylizeDocument& d) { d.RotateMask(-90); }, 0},
+      {"flip", [](TStylizeDocument& d) { d.FlipMask(fdHorizontal); }, 0},
+      {"invert again", [](TStylizeDocument& d) { d.InvertMask(); }, 255},
+      {"rotate 180", [](TStylizeDocument& d) { d.RotateMask(180); }, 255},
+      {"turn the document", [](TStylizeDocument& d) { d.RotateDocument(90); }, 255},
+      {"apply again", [](TStylizeDocument& d) { d.Apply(); }, 255},
+      {"delete", [](TStylizeDocument& d) { d.DeleteMask(); }, 255},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run(packed);
+    step.run(colour);
+    for (int layer : {kLayerColours, kLayerShading, kLayerOutline}) {
+      const TIKBitmap* a = packed.ImageView1.Layers(layer).Bitmap()->AlphaChannelIfAny();
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(test::DiffPixels(*a, *colour.ImageView1.Layers(layer).Bitmap()->AlphaChannelIfAny()), "");
+      for (int y = 0; y < a->Height(); ++y)
+        for (int x = 0; x < a->Width(); ++x) ASSERT_EQ(test::Pixel8(*a, x, y), step.alpha) << x << "," << y;
+    }
+    EXPECT_EQ(test::DiffPixels(packed.Flatten(), colour.Flatten()), "");
+  }
+}
+
 TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo(36, 20)));
