@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "io/IOErrors.h"
 #include "styler/StylizeDocument.h"
@@ -351,6 +352,54 @@ TEST_F(StylizeDocumentTest, AFileThatCannotBeOpenedChangesNothing) {
   EXPECT_THROW(doc.LoadMask((m_dir / "missing.png").string()), EFOpenError);
   ExpectFiveLayersOutlineCurrent(doc);
   EXPECT_FALSE(doc.MaskLoaded());
+}
+
+// Open decodes the file once and copies the pristine copy into the document: the document
+// gets the picture with its alpha channel, the resolution and the file information a load of
+// its own would have given; after a file that failed, the next one is read afresh.
+TEST_F(StylizeDocumentTest, OpenGivesTheDocumentWhatItsOwnLoadWouldGive) {
+  TIKBitmap picture = test::MakeNoise(23, 17, ik24RGB, 5);
+  TIKBitmap* alpha = picture.AlphaChannel();
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) alpha->Scanline(y)[x] = static_cast<uint8_t>(x * 11 + y);
+  std::string path;
+  {
+    TImageIO io;
+    io.SetAttachedBitmap(&picture);
+    io.Params().DpiX = 150;
+    io.Params().DpiY = 75;
+    path = (m_dir / "photo.png").string();
+    io.SaveToFile(path);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+  }
+  TImageView alone;
+  TImageIO own;
+  own.SetAttachedView(&alone);
+  own.LoadFromFile(path, -1);
+  ASSERT_FALSE(own.Aborting());
+
+  const std::string bad = (m_dir / "bad.png").string();
+  {
+    std::ofstream out(bad, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n not really";
+  }
+  TStylizeDocument doc;
+  EXPECT_FALSE(doc.Open(bad));
+  EXPECT_TRUE(doc.IO(doc.ImageView1).Aborting());
+  ASSERT_TRUE(doc.Open(path));
+  const TIKBitmap& got = *doc.ImageView1.IKBitmap();
+  EXPECT_EQ(test::DiffPixels(got, *alone.IKBitmap()), "");
+  ASSERT_TRUE(got.HasAlphaChannel());
+  EXPECT_EQ(test::DiffPixels(*const_cast<TIKBitmap&>(got).AlphaChannel(), *alone.IKBitmap()->AlphaChannel()), "");
+  EXPECT_EQ(doc.ImageView1.DpiX(), 150);
+  EXPECT_EQ(doc.ImageView1.DpiY(), 75);
+  const TIOParams& info = doc.IO(doc.ImageView1).Params();
+  EXPECT_FALSE(doc.IO(doc.ImageView1).Aborting());
+  EXPECT_EQ(info.FileType, own.Params().FileType);
+  EXPECT_EQ(info.FileName, own.Params().FileName);
+  EXPECT_EQ(info.DpiX, 150);
+  EXPECT_EQ(info.Width, own.Params().Width);
+  EXPECT_FALSE(info.PSD_LoadLayers);
 }
 
 TEST_F(StylizeDocumentTest, StatusLineNamesFileSizeResolutionAndZoom) {
