@@ -402,6 +402,37 @@ TEST_F(StylizeDocumentTest, OpenGivesTheDocumentWhatItsOwnLoadWouldGive) {
   EXPECT_FALSE(info.PSD_LoadLayers);
 }
 
+// The whole of Open, Apply and the export gives the same bytes on one thread and on many.
+TEST_F(StylizeDocumentTest, OneThreadAndManyGiveTheSameDocument) {
+  TIKBitmap photo = test::MakeNoise(301, 203, ik24RGB, 9);
+  const std::string path = Write(photo, "noise.png");
+  const std::string mask = Mask(50, 40, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 5 + y); }, "m.png");
+  auto run = [&](int threads, TStylizeDocument& doc) {
+    test::ScopedThreads scope(threads);
+    ASSERT_TRUE(doc.Open(path));
+    doc.ShadingBlur.SetPosition(2);
+    doc.OutlineBlur.SetPosition(1);
+    doc.OutlineStylize.SetPosition(1);
+    doc.Apply();
+    ASSERT_TRUE(doc.LoadMask(mask));
+    doc.Flatten();
+  };
+  TStylizeDocument one, many;
+  run(1, one);
+  run(4, many);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    TIKBitmap& a = *one.ImageView1.Layers(i).Bitmap();
+    TIKBitmap& b = *many.ImageView1.Layers(i).Bitmap();
+    EXPECT_EQ(test::DiffPixels(a, b), "");
+    ASSERT_EQ(a.HasAlphaChannel(), b.HasAlphaChannel());
+    if (a.HasAlphaChannel()) {
+      EXPECT_EQ(test::DiffPixels(*a.AlphaChannel(), *b.AlphaChannel()), "");
+    }
+  }
+  EXPECT_EQ(test::DiffPixels(*one.ImageView2.IKBitmap(), *many.ImageView2.IKBitmap()), "");
+}
+
 TEST_F(StylizeDocumentTest, StatusLineNamesFileSizeResolutionAndZoom) {
   TStylizeDocument doc;
   TIKBitmap big(1600, 1200, ik24RGB);
