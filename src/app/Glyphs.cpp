@@ -133,9 +133,14 @@ void DrawGlyph(QPainter& p, TGlyph g, bool enabled) {
     break;
   case TGlyph::Zoom100: {
     DrawMagnifier(p, ink);
-    p.setPen(QPen(accent, 1.8, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(QPointF(8, 7), QPointF(8, 13));
-    p.drawLine(QPointF(12, 7), QPointF(12, 13));
+    // "1:1" inside the lens.
+    p.setPen(QPen(accent, 1.5, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(7, 7.5), QPointF(7, 12.5));
+    p.drawLine(QPointF(13, 7.5), QPointF(13, 12.5));
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    p.drawEllipse(QPointF(10, 8.3), 0.9, 0.9);
+    p.drawEllipse(QPointF(10, 11.7), 0.9, 0.9);
     break;
   }
   case TGlyph::ZoomFit: {
@@ -260,7 +265,7 @@ private:
 
 QIcon GlyphIcon(TGlyph glyph) { return QIcon(new TGlyphEngine(glyph)); }
 
-QPixmap ApplyPicture(QSize size, qreal dpr) {
+QPixmap ApplyPicture(QSize size, qreal dpr, bool enabled) {
   QPixmap pm(size * dpr);
   pm.setDevicePixelRatio(dpr);
   pm.fill(Qt::transparent);
@@ -272,10 +277,10 @@ QPixmap ApplyPicture(QSize size, qreal dpr) {
   p.save();
   p.translate(h * 0.25, h * 0.12);
   p.scale(h * 0.76 / 24.0, h * 0.76 / 24.0);
-  p.setPen(QPen(kInk, 3, Qt::SolidLine, Qt::RoundCap));
+  p.setPen(QPen(enabled ? kInk : kDisabled, 3, Qt::SolidLine, Qt::RoundCap));
   p.drawLine(QPointF(4, 21), QPointF(15, 10));
   p.setPen(Qt::NoPen);
-  p.setBrush(kWarm);
+  p.setBrush(enabled ? kWarm : kDisabled);
   QPainterPath star;
   for (int i = 0; i < 10; ++i) {
     const double r = i % 2 ? 2.2 : 5.5;
@@ -291,7 +296,7 @@ QPixmap ApplyPicture(QSize size, qreal dpr) {
   f.setBold(true);
   f.setLetterSpacing(QFont::PercentageSpacing, 112);
   p.setFont(f);
-  p.setPen(kInk);
+  p.setPen(enabled ? kInk : kDisabled);
   p.drawText(QRectF(h * 1.15, 0, size.width() - h * 1.15, h), Qt::AlignLeft | Qt::AlignVCenter, "APPLY");
   return pm;
 }

@@ -17,6 +17,6 @@ enum class TGlyph {
 
 QIcon GlyphIcon(TGlyph glyph);
 // The picture of the Apply button, drawn at a logical size for a device pixel ratio.
-QPixmap ApplyPicture(QSize size, qreal devicePixelRatio);
+QPixmap ApplyPicture(QSize size, qreal devicePixelRatio, bool enabled = true);
 
 } // namespace ink

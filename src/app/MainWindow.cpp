@@ -244,7 +244,11 @@ QWidget* TForm1::BuildApplyPanel(QWidget* parent) {
   ApplyButton->setGeometry(12, kHeadingHeight + 11, 226, 49);
   ApplyButton->setAccessibleName("Apply");
   ApplyButton->setToolTip("Apply the effect settings");
-  ApplyButton->setIcon(QIcon(ApplyPicture(QSize(200, 40), devicePixelRatioF() * 2)));
+  // Drawn at twice the pixel ratio so that it stays sharp on a 200 % display too.
+  QIcon picture;
+  picture.addPixmap(ApplyPicture(QSize(200, 40), 2), QIcon::Normal);
+  picture.addPixmap(ApplyPicture(QSize(200, 40), 2, false), QIcon::Disabled);
+  ApplyButton->setIcon(picture);
   ApplyButton->setIconSize(QSize(200, 40));
   connect(ApplyButton, &QPushButton::clicked, this, &TForm1::ApplyButtonClick);
   return ApplyPanel;

@@ -62,6 +62,7 @@ QPushButton#ApplyButton { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:
   border: 1px solid #0f1a24; }
 QPushButton#ApplyButton:hover { background: qlineargradient(x1:0,y1:0,x2:0,y2:1, stop:0 #3f6a90, stop:1 #29496a); }
 QPushButton#ApplyButton:pressed { background: #1d3247; }
+QPushButton#ApplyButton:disabled { background: #2a2f35; border-color: #1a1e23; }
 QCheckBox:disabled, QLabel:disabled, QGroupBox:disabled { color: #666b72; }
 QStatusBar { background: #1f2329; border-top: 1px solid #11151a; }
 QStatusBar QLabel { padding-left: 2px; }
