@@ -8,20 +8,26 @@
 namespace ink {
 
 namespace {
-// The link turns red while the mouse is over it.
+// A web link in light blue that turns red while the mouse is over it.
 class TLinkLabel final : public QLabel {
 public:
-  using QLabel::QLabel;
+  TLinkLabel(QString url, QWidget* parent) : QLabel(parent), m_url(std::move(url)) { Show("#7cc4ff"); }
 
 protected:
   void enterEvent(QEnterEvent* e) override {
-    setStyleSheet("color: #ff4040;");
+    Show("#ff4040");
     QLabel::enterEvent(e);
   }
   void leaveEvent(QEvent* e) override {
-    setStyleSheet("color: #7cc4ff;");
+    Show("#7cc4ff");
     QLabel::leaveEvent(e);
   }
+
+private:
+  void Show(const char* colour) {
+    setText(QString("<a href=\"%1\" style=\"color: %2; text-decoration: none;\">%1</a>").arg(m_url, colour));
+  }
+  QString m_url;
 };
 const char* const kWebsite = "https://morrowfen.example/inkvale";
 } // namespace
@@ -43,9 +49,8 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   version->setGeometry(20, 52, 346, 18);
   auto* more = new QLabel("Get more software from", panel);
   more->setGeometry(20, 84, 346, 18);
-  auto* link = new TLinkLabel(QString("<a href=\"%1\" style=\"color: inherit; text-decoration: none;\">%1</a>").arg(kWebsite), panel);
+  auto* link = new TLinkLabel(kWebsite, panel);
   link->setObjectName("WebLink");
-  link->setStyleSheet("color: #7cc4ff;");
   link->setOpenExternalLinks(true);
   link->setCursor(Qt::PointingHandCursor);
   link->setAccessibleName("Web site");

@@ -1,6 +1,5 @@
 #include "app/BitmapImage.h"
 
-#include <cstring>
 
 #include "core/Bitmap.h"
 
@@ -13,11 +12,16 @@ QImage ToQImage(TIKBitmap& bitmap) {
     colour.SetPixelFormat(ik24RGB);
     return ToQImage(colour);
   }
-  // A buffer pixel is blue, green, red: the byte order of Format_BGR888.
-  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_BGR888);
+  // 32-bit pixels are what the screen takes without another conversion; a buffer pixel is
+  // blue, green, red.
+  QImage image(bitmap.Width(), bitmap.Height(), QImage::Format_RGB32);
   if (image.isNull()) return {};
-  const size_t rowBytes = static_cast<size_t>(bitmap.Width()) * 3;
-  for (int y = 0; y < bitmap.Height(); ++y) std::memcpy(image.scanLine(y), bitmap.Scanline(y), rowBytes);
+  const int w = bitmap.Width();
+  for (int y = 0; y < bitmap.Height(); ++y) {
+    const uint8_t* src = bitmap.Scanline(y);
+    auto* dst = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < w; ++x, src += 3) dst[x] = qRgb(src[2], src[1], src[0]);
+  }
   return image;
 }
 

@@ -1,6 +1,6 @@
 #pragma once
-// Turns an image buffer into a Qt image for display (any pixel format; colour order and row
-// order are the buffer's business).
+// Turns an image buffer into a Qt image (Format_RGB32) for display; any pixel format is
+// shown as its 24-bit colour conversion.
 
 #include <QImage>
 

@@ -634,7 +634,6 @@ void TForm1::ApplyButtonClick() {
   PlaceProgressPanel();
   ProgressPanel->show();
   ProgressPanel->raise();
-  QApplication::setOverrideCursor(Qt::WaitCursor);
   auto error = std::make_shared<QString>();
   m_applyThread = QThread::create([this, error] {
     try {
@@ -654,7 +653,7 @@ void TForm1::FinishApply(const QString& error) {
   delete m_applyThread;
   m_applyThread = nullptr;
   m_applying = false;
-  QApplication::restoreOverrideCursor();
+  SyncViewSize();
   sProgressBar1->setValue(0);
   ProgressPanel->hide();
   RefreshComposite();
@@ -778,7 +777,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 
 void TForm1::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
-  SyncViewSize();
+  if (!m_applying) SyncViewSize(); // the worker owns the document until Apply ends
   if (ProgressPanel->isVisible()) PlaceProgressPanel();
 }
 

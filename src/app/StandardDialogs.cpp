@@ -15,12 +15,18 @@
 #include "app/BitmapImage.h"
 #include "app/MainWindow.h"
 #include "app/SaveOptionsDialog.h"
+#include "io/ImageIO.h"
 #include "styler/FileFilters.h"
+
+#include <QFileInfo>
+#include <QLabel>
 
 namespace ink {
 
 namespace {
 
+// Qt reads a filter's patterns from its last parentheses, separated by blanks; the dialog
+// hides that part (HideNameFilterDetails), so the user sees the descriptions as they stand.
 QStringList NameFilters(const std::vector<TFileFilter>& filters) {
   QStringList list;
   for (const TFileFilter& f : filters) {
@@ -30,13 +36,58 @@ QStringList NameFilters(const std::vector<TFileFilter>& filters) {
   return list;
 }
 
+void SetFilters(QFileDialog& dialog, const QStringList& names) {
+  dialog.setOption(QFileDialog::HideNameFilterDetails);
+  dialog.setNameFilters(names);
+}
+
+// Preview pictures are read with the program's own readers, so the preview shows what Open
+// will get. Large files are left out: reading them would stall the dialog.
+constexpr qint64 kMaxPreviewFileSize = 16 << 20;
+constexpr int kPreviewSize = 180;
+
+QImage PreviewOf(const QString& fileName) {
+  const QFileInfo info(fileName);
+  if (!info.isFile() || info.size() > kMaxPreviewFileSize) return {};
+  try {
+    TIKBitmap bitmap;
+    TImageIO io;
+    io.SetAttachedBitmap(&bitmap);
+    io.LoadFromFile(fileName.toStdString(), -1);
+    io.SetAttachedBitmap(nullptr);
+    if (io.Aborting()) return {};
+    const QImage image = ToQImage(bitmap);
+    if (image.isNull()) return {};
+    return image.scaled(kPreviewSize, kPreviewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+  } catch (...) {
+    return {}; // a file that cannot be opened has no preview
+  }
+}
+
+void AddPreview(QFileDialog& dialog) {
+  auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+  if (!grid) return;
+  auto* preview = new QLabel(&dialog);
+  preview->setObjectName("Preview");
+  preview->setAccessibleName("Preview");
+  preview->setFixedSize(kPreviewSize + 8, kPreviewSize + 8);
+  preview->setAlignment(Qt::AlignCenter);
+  preview->setStyleSheet("background: #1a1e23; border: 1px solid #3e4650;");
+  grid->addWidget(preview, 1, grid->columnCount(), 1, 1, Qt::AlignTop);
+  QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+    const QImage image = PreviewOf(path);
+    preview->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+  });
+}
+
 QString OpenImageDialog(QWidget* parent, const QString& caption) {
   QFileDialog dialog(parent, caption);
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
-  dialog.setNameFilters(NameFilters(OpenImageFilters()));
+  SetFilters(dialog, NameFilters(OpenImageFilters()));
   dialog.setSizeGripEnabled(true);
+  AddPreview(dialog);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
   return dialog.selectedFiles().first();
 }
@@ -48,7 +99,7 @@ QString SaveImageDialog(QWidget* parent, TIOParams& params) {
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
   const QStringList names = NameFilters(filters);
-  dialog.setNameFilters(names);
+  SetFilters(dialog, names);
   dialog.setDefaultSuffix("jpg");
   dialog.setSizeGripEnabled(true);
   auto selectedType = [&]() {

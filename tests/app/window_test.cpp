@@ -1,6 +1,8 @@
 #include <QAccessible>
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QMimeData>
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QLabel>
@@ -255,6 +257,10 @@ TEST_F(WindowFixture, BackgroundColourTransformsAndMenusRunThroughTheDocument) {
   EXPECT_EQ(Abouts, 1);
   QTest::mouseClick(Child<QWidget>("PrintButton"), Qt::LeftButton);
   EXPECT_EQ(Previews, 1);
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(Child<QWidget>("CopyButton"), Qt::LeftButton);
+  EXPECT_EQ(QApplication::clipboard()->image().size(), QSize(800, 600));
+  EXPECT_TRUE(QApplication::clipboard()->mimeData()->data("application/x-inkvale-raw-format").startsWith("TIKBITMAPRAW"));
 }
 
 TEST_F(WindowFixture, MaskThumbnailFollowsLoadAndDelete) {
