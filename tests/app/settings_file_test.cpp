@@ -90,6 +90,18 @@ TEST_F(SettingsFileTest, PlacementRoundTripsThroughTheFile) {
   EXPECT_EQ(Window->geometry(), QRect(p.Left, p.Top, p.Width, p.Height));
 }
 
+TEST_F(SettingsFileTest, AMaximizedWindowStoresItsRestoredRectangle) {
+  Window->setGeometry(50, 60, 900, 760);
+  const QRect normal = Window->geometry();
+  Window->showMaximized();
+  QApplication::processEvents();
+  if (!Window->isMaximized()) GTEST_SKIP() << "this platform does not maximize";
+  Window->close();
+  const TPlacement p = ReadPlacement(Window->SettingsFilePath().toStdString());
+  EXPECT_TRUE(p.Maximized);
+  EXPECT_EQ(QRect(p.Left, p.Top, p.Width, p.Height), normal);
+}
+
 TEST_F(SettingsFileTest, HexadecimalValuesAndMaximizedAreRead) {
   WriteAll(Window->SettingsFilePath(), "[Main]\nLeft=0x20\nTop=0X10\nWidth=0x3E8\nHeight=900\nMaximized=1\n");
   Window.reset();

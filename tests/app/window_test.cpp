@@ -166,6 +166,25 @@ TEST_F(WindowFixture, ApplyBuildsTheCommandLinesDocumentAndEnablesStep3) {
   EXPECT_TRUE(SameLayerStack(doc.ImageView1, reference.ImageView1));
 }
 
+TEST_F(WindowFixture, WhileApplyRunsTheWindowTakesNoInputAndStaysOpen) {
+  Open(Fixture("app/sea.png"));
+  QSignalSpy done(Window.get(), &TForm1::ApplyFinished);
+  QTest::mouseClick(Child<QWidget>("ApplyButton"), Qt::LeftButton);
+  // The worker's end is reported through the event loop, which has not run yet.
+  ASSERT_TRUE(Window->IsApplying());
+  EXPECT_TRUE(Child<QWidget>("ProgressPanel")->isVisible());
+  const QRect panel = Child<QWidget>("ProgressPanel")->geometry();
+  EXPECT_EQ(panel.topLeft(), QPoint((Window->width() - 330) / 2 - 125, (Window->height() - 140) / 2));
+  EXPECT_EQ(panel.size(), QSize(330, 90));
+  QTest::mouseClick(Child<QWidget>("ZoomInButton"), Qt::LeftButton);
+  EXPECT_FALSE(Window->close());
+  ASSERT_TRUE(done.wait(120000));
+  EXPECT_EQ(Window->Document().Zoom(), 100); // the click was dropped
+  EXPECT_FALSE(Child<QWidget>("ProgressPanel")->isVisible());
+  QTest::mouseClick(Child<QWidget>("ZoomInButton"), Qt::LeftButton);
+  EXPECT_EQ(Window->Document().Zoom(), 110);
+}
+
 TEST_F(WindowFixture, OutAtZoomFiveKeepsFiveAndRewritesTheLine) {
   Open(Fixture("app/sea.png"));
   Window->Document().SetZoom(5); // the line still says 100%
