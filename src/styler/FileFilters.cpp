@@ -1,12 +1,8 @@
 #include "styler/FileFilters.h"
 
 #include <array>
-#include <cstdint>
 #include <string_view>
 
-#include "core/Bitmap.h"
-#include "core/Stream.h"
-#include "io/Codecs.h"
 #include "io/FormatRegistry.h"
 
 namespace ink {
@@ -41,31 +37,6 @@ constexpr std::array<TFilterRow, 8> kSaveRows{{
     {"Targa (*.tga)", "*.tga", ioTGA},
 }};
 
-// A codec that is not built refuses every stream with NotAvailable before it looks at a
-// byte; a built one gives some other answer for an empty stream (a bad signature, say) or
-// for a tiny picture. Asking it so is the only way to know without a list kept by hand.
-TCodecStatus ProbeLoad(const TBuiltinCodec& codec) {
-  TMemoryReadStream empty(std::span<const uint8_t>{});
-  TIKBitmap bitmap;
-  TIOParams params;
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  TCodecContext context;
-  return codec.Load(empty, bitmap, params, progress, context).Status;
-}
-
-TCodecStatus ProbeSave(const TBuiltinCodec& codec) {
-  TMemoryStream sink;
-  TIKBitmap bitmap(1, 1, ik24RGB);
-  TIOParams params;
-  bool aborting = false;
-  TProgressRec progress;
-  progress.Aborting = &aborting;
-  TCodecContext context;
-  return codec.Save(sink, bitmap, params, progress, context).Status;
-}
-
 std::vector<TFileFilter> Available(const std::array<TFilterRow, 8>& rows, bool (*available)(int)) {
   std::vector<TFileFilter> list;
   for (const TFilterRow& r : rows)
@@ -76,13 +47,13 @@ std::vector<TFileFilter> Available(const std::array<TFilterRow, 8>& rows, bool (
 } // namespace
 
 bool CodecReads(int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
-  return codec && codec->Load && ProbeLoad(*codec) != TCodecStatus::NotAvailable;
+  const TIKFileFormatInfo* info = FindBuiltinFormat(fileType);
+  return info && CanRead(*info);
 }
 
 bool CodecWrites(int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
-  return codec && codec->Save && ProbeSave(*codec) != TCodecStatus::NotAvailable;
+  const TIKFileFormatInfo* info = FindBuiltinFormat(fileType);
+  return info && CanWrite(*info);
 }
 
 std::vector<TFileFilter> OpenImageFilters() {
