@@ -16,6 +16,7 @@
 
 #include "WindowFixture.h"
 #include "app/ImageViewWidget.h"
+#include "app/ThumbnailView.h"
 
 namespace ink {
 
@@ -267,11 +268,16 @@ TEST_F(WindowFixture, BackgroundColourTransformsAndMenusRunThroughTheDocument) {
   QTest::mouseClick(Child<QWidget>("BackgroundColour"), Qt::LeftButton);
   EXPECT_EQ(Window->ShownComposite(), red);
 
+  Window->Document().SetRandomSeed(1); // a fixed draw: a shift of 0 would change nothing
+  QTest::mouseClick(Child<QWidget>("RandomToon"), Qt::LeftButton);
+  EXPECT_NE(Window->ShownComposite(), red); // the colour layer's hues moved
+  const QImage shifted = Window->ShownComposite();
+
   Child<QAction>("Rotate90CW1")->trigger();
   EXPECT_EQ(Window->ShownComposite().size(), QSize(600, 800));
   EXPECT_EQ(Window->Document().ImageView1.LayersCount(), 5);
   Child<QAction>("Rotate90CCW1")->trigger();
-  EXPECT_EQ(Window->ShownComposite(), red);
+  EXPECT_EQ(Window->ShownComposite(), shifted);
   Child<QAction>("AboutLink")->trigger();
   EXPECT_EQ(Abouts, 1);
   QTest::mouseClick(Child<QWidget>("PrintButton"), Qt::LeftButton);
@@ -289,6 +295,12 @@ TEST_F(WindowFixture, MaskThumbnailFollowsLoadAndDelete) {
   QTest::mouseClick(Child<QWidget>("LoadLayerMaskButton"), Qt::LeftButton);
   EXPECT_TRUE(Child<QWidget>("ImageView4")->isEnabled());
   EXPECT_EQ(Window->Document().ImageView1.LayersCount(), 5);
+  EXPECT_FALSE(Child<TThumbnailView>("ImageView4")->Image().isNull());
+  const QImage masked = Window->ShownComposite();
+  Child<QAction>("InvertMask")->trigger();
+  EXPECT_NE(Window->ShownComposite(), masked);
+  Child<QAction>("InvertMask")->trigger();
+  EXPECT_EQ(Window->ShownComposite(), masked);
   QTest::mouseClick(Child<QWidget>("DeleteLayerMaskButton"), Qt::LeftButton);
   EXPECT_FALSE(Child<QWidget>("ImageView4")->isEnabled());
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
