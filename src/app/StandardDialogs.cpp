@@ -80,21 +80,33 @@ void AddPreview(QFileDialog& dialog) {
   });
 }
 
+// The folder the last dialog ended in, for this run only (nothing but the window's place is
+// kept between runs).
+QString& LastFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString Chosen(QFileDialog& dialog) {
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
+  LastFolder() = dialog.directory().absolutePath();
+  return dialog.selectedFiles().first();
+}
+
 QString OpenImageDialog(QWidget* parent, const QString& caption) {
-  QFileDialog dialog(parent, caption);
+  QFileDialog dialog(parent, caption, LastFolder());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setFileMode(QFileDialog::ExistingFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   SetFilters(dialog, NameFilters(OpenImageFilters()));
   dialog.setSizeGripEnabled(true);
   AddPreview(dialog);
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().first();
+  return Chosen(dialog);
 }
 
 QString SaveImageDialog(QWidget* parent, TIOParams& params) {
   const std::vector<TFileFilter> filters = SaveImageFilters();
-  QFileDialog dialog(parent, "Save Image");
+  QFileDialog dialog(parent, "Save Image", LastFolder());
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setAcceptMode(QFileDialog::AcceptSave);
   dialog.setFileMode(QFileDialog::AnyFile);
@@ -116,8 +128,7 @@ QString SaveImageDialog(QWidget* parent, TIOParams& params) {
   options->setAccessibleName("Format options");
   if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) grid->addWidget(options, grid->rowCount(), 0, 1, 1);
   QObject::connect(options, &QPushButton::clicked, &dialog, [&] { EditFormatOptions(&dialog, selectedType(), params); });
-  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return {};
-  return dialog.selectedFiles().first();
+  return Chosen(dialog);
 }
 
 void PrintPreview(QWidget* parent, TIKBitmap& bitmap) {
