@@ -50,7 +50,8 @@ void TImageViewWidget::SetComposite(QImage image) {
     m_levels.push_back(std::move(image));
   }
   UpdateScrollBars();
-  if (oldSize == Composite().size()) CentreOn(centre);
+  // The same picture changed keeps its place; a new one (or a turned one) starts centred.
+  CentreOn(oldSize == Composite().size() ? centre : QPointF(Composite().width() / 2.0, Composite().height() / 2.0));
   viewport()->update();
 }
 

@@ -25,7 +25,7 @@ class TImageViewWidget : public QAbstractScrollArea {
 public:
   explicit TImageViewWidget(QWidget* parent = nullptr);
 
-  // The full-size picture to show; the zoom and the centre are kept.
+  // The full-size picture to show; the zoom is kept, and so is the centre when the size is.
   void SetComposite(QImage image);
   const QImage& Composite() const { return m_levels.empty() ? m_empty : m_levels.front(); }
   double Zoom() const { return m_zoom; }

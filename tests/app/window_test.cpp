@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSignalSpy>
+#include <QScrollBar>
 #include <QSlider>
 #include <QToolButton>
 #include <QWheelEvent>
@@ -222,6 +223,23 @@ TEST_F(WindowFixture, AWheelStepShowsTheNewZoomRaisedBeforeTheStep) {
   view->SetZoom(1);
   Wheel(view, -120);
   EXPECT_EQ(view->Zoom(), 1);
+}
+
+TEST_F(WindowFixture, AWheelStepKeepsThePointAtTheViewCentre) {
+  Window->resize(884, 744);
+  QApplication::processEvents();
+  Open(Fixture("app/sea.png"));
+  QTest::mouseClick(Child<QWidget>("Zoom100Button"), Qt::LeftButton);
+  auto* view = Child<TImageViewWidget>("ImageView1");
+  QScrollBar* h = view->horizontalScrollBar();
+  ASSERT_GT(h->maximum(), 100); // 800 pixels do not fit: there is something to scroll
+  h->setValue(40);
+  auto centreX = [&] { return (h->value() + view->viewport()->width() / 2.0) * 100.0 / view->Zoom(); };
+  const double before = centreX();
+  for (int delta : {120, 120, -120}) {
+    Wheel(view, delta);
+    EXPECT_NEAR(centreX(), before, 100.0 / view->Zoom()); // within one screen pixel
+  }
 }
 
 TEST_F(WindowFixture, EachLayerCheckBoxAndOpacitySliderChangesTheComposite) {
