@@ -1,6 +1,7 @@
 #include "clipboard/ClipboardBlocks.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <limits>
 
@@ -130,6 +131,17 @@ std::optional<std::vector<uint8_t>> BMPFileFromDIB(const std::vector<uint8_t>& d
   Put32(&file[10], static_cast<uint32_t>(offBits));
   std::copy(dib.begin(), dib.end() - kDIBTrailerSize, file.begin() + kBMPFileHeaderSize);
   return file;
+}
+
+std::optional<TResolution> BMPFileResolution(std::span<const uint8_t> file) {
+  if (file.size() < kBMPFileHeaderSize + kDIBHeaderSize || file[0] != 'B' || file[1] != 'M' ||
+      Get32(&file[kBMPFileHeaderSize]) < kDIBHeaderSize)
+    return std::nullopt;
+  auto dpi = [&](size_t offset) {
+    const auto ppm = static_cast<int32_t>(Get32(&file[kBMPFileHeaderSize + offset]));
+    return ppm <= 0 ? 0 : static_cast<int>(std::lround(ppm / kInchesPerMetre));
+  };
+  return TResolution{dpi(24), dpi(28)};
 }
 
 } // namespace ink

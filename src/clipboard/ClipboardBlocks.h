@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "core/Bitmap.h"
@@ -43,5 +44,12 @@ std::optional<std::vector<uint8_t>> BuildRAWBlock(const TIKBitmap& image);
 // A .bmp file holding a bitmap block: the 14-byte file header, then the block without its
 // unused tail. Nothing when the block is shorter than its header says.
 std::optional<std::vector<uint8_t>> BMPFileFromDIB(const std::vector<uint8_t>& dib);
+
+struct TResolution {
+  int DpiX = 0, DpiY = 0;
+};
+// The resolution a .bmp file states, in whole dots per inch (rounded, so 2834 pixels per
+// metre reads back as 72). Nothing when the bytes are not a bitmap file's headers.
+std::optional<TResolution> BMPFileResolution(std::span<const uint8_t> file);
 
 } // namespace ink

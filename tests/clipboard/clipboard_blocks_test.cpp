@@ -220,5 +220,21 @@ TEST(ClipboardBlocks, BmpFileHeaderPointsAtThePixels) {
   EXPECT_FALSE(BMPFileFromDIB(std::vector<uint8_t>(20, 0)));
 }
 
+TEST(ClipboardBlocks, BmpFileResolutionReadsBackTheDpi) {
+  for (const auto& [dpiX, dpiY] : {std::pair{72, 300}, {96, 96}, {300, 72}}) {
+    SCOPED_TRACE(dpiX);
+    const auto file = BMPFileFromDIB(*BuildDIBBlock(test::MakeGrey(2, 2, GreyAt), dpiX, dpiY));
+    const auto res = BMPFileResolution(*file);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->DpiX, dpiX);
+    EXPECT_EQ(res->DpiY, dpiY);
+  }
+  for (size_t cut : {0, 2, 14, 53}) {
+    SCOPED_TRACE(cut);
+    const auto file = BMPFileFromDIB(*BuildDIBBlock(test::MakeGrey(2, 2, GreyAt), 72, 72));
+    EXPECT_FALSE(BMPFileResolution(std::span(file->data(), cut)));
+  }
+}
+
 } // namespace
 } // namespace ink
