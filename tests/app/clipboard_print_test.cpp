@@ -144,3 +144,25 @@ TEST(PicturePrinting, PdfHoldsOnePageWithThePictureFitted) {
 
 } // namespace
 } // namespace ink
+
+namespace ink {
+namespace {
+
+// Another program pastes what Copy placed: under Xvfb, xclip reads the PNG, the targets and
+// the raw form from the real window (the probe checks them against the composite).
+TEST(DesktopClipboard, AnotherProgramPastesTheComposite) {
+  const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+  if (xvfb.isEmpty() || QStandardPaths::findExecutable("xclip").isEmpty()) GTEST_SKIP() << "needs xvfb-run and xclip";
+  QProcess probe;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("QT_QPA_PLATFORM", "xcb");
+  probe.setProcessEnvironment(env);
+  probe.start(xvfb, {"-a", INKVALE_CLIPBOARD_PROBE, Fixture("app/sea.png")});
+  ASSERT_TRUE(probe.waitForFinished(180000));
+  const QString output = QString::fromUtf8(probe.readAllStandardOutput() + probe.readAllStandardError());
+  if (probe.exitCode() == 77) GTEST_SKIP() << "xclip not found by the probe";
+  EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+}
+
+} // namespace
+} // namespace ink
