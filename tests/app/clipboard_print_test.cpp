@@ -3,6 +3,11 @@
 #include <QFile>
 #include <QMimeData>
 #include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QTimer>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -162,6 +167,46 @@ TEST(DesktopClipboard, AnotherProgramPastesTheComposite) {
   const QString output = QString::fromUtf8(probe.readAllStandardOutput() + probe.readAllStandardError());
   if (probe.exitCode() == 77) GTEST_SKIP() << "xclip not found by the probe";
   EXPECT_EQ(probe.exitCode(), 0) << output.toStdString();
+}
+
+} // namespace
+} // namespace ink
+
+namespace ink {
+namespace {
+
+// With no printer set up, Print shows the message and offers a PDF of the page instead.
+TEST(PicturePrinting, WithoutAPrinterTheErrorBoxSavesThePageAsPdf) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "a printer is set up on this machine";
+  QTemporaryDir dir;
+  const QString pdf = dir.filePath("page.pdf");
+  TIKBitmap picture(40, 30, ik24RGB);
+  picture.Fill(0x0000FF);
+  QString shown;
+  bool offered = false;
+  // The error box, then the file dialog its PDF button opens, are answered as they appear.
+  QTimer timer;
+  QObject::connect(&timer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+      shown = box->text();
+      auto* button = box->findChild<QPushButton*>("SaveAsPdfButton");
+      offered = button != nullptr;
+      if (button) button->click();
+      else box->accept();
+    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
+      files->selectFile(pdf);
+      static_cast<QDialog*>(files)->accept();
+    }
+  });
+  timer.start(20);
+  ShowPrintPreview(nullptr, picture);
+  timer.stop();
+  EXPECT_EQ(shown, kNoPrinterMessage);
+  EXPECT_TRUE(offered);
+  QFile file(pdf);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(file.read(5) == "%PDF-");
 }
 
 } // namespace
