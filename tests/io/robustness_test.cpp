@@ -78,8 +78,16 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
             EXPECT_EQ(b.Width(), fb.Width()) << n;
             EXPECT_GT(io.Params().JPEG_WarningTot, 0) << n;
           }
-        } else {
-          EXPECT_TRUE(r.aborting) << "length " << n;
+        } else if (!r.aborting) {
+          // Only a BMP that lacks nothing but its last row's padding or the closing pairs of
+          // its run-length data loads; then it is the whole picture.
+          EXPECT_EQ(f.fileType, ioBMP) << "length " << n;
+          TIKBitmap whole24, cut24;
+          whole24.Assign(fb);
+          cut24.Assign(b);
+          whole24.SetPixelFormat(ik24RGB);
+          cut24.SetPixelFormat(ik24RGB);
+          EXPECT_EQ(test::MaxChannelDiff(cut24, whole24), 0) << "length " << n;
         }
       }
     }

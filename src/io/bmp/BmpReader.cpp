@@ -3,7 +3,9 @@
 // uncompressed rows, RLE8 and RLE4, bit fields for 16 and 32 bits, top-down rows, and the
 // fourth byte of 32-bit pixels as alpha when asked. Refuses what it cannot decode (1-bit RLE,
 // embedded JPEG or PNG, 2-bit and other depths), uncompressed pixel data the file does not
-// hold, and images beyond the process-wide pixel cap, before it allocates anything.
+// hold, and images beyond the process-wide pixel cap, before it allocates anything. Data
+// that ends right after the last pixel loads: the last row may lack its padding, run-length
+// data its closing end-of-line and end-of-bitmap pairs.
 //
 // The stages, each returning the codec status:
 //   file header -> info header (core, or Windows with bit-field masks) -> palette
@@ -368,11 +370,18 @@ TCodecResult ReadCompressedData(io::TByteReader& in, const TBmpHeader& h, int64_
   return {};
 }
 
-// Uncompressed rows must all be in the file before any memory is given to them.
+// Bytes of a stored row without its padding.
+uint64_t RowPixelBytes(uint64_t width, uint32_t bits) { return (width * bits + 7) / 8; }
+
+// Uncompressed rows must all be in the file before any memory is given to them. Quirk: the
+// last row may lack its padding, as several writers leave it out; its pixels are all there.
 TCodecResult CheckRowsPresent(io::TByteReader& in, const TBmpHeader& h, TProgressRec& progress) {
   const int64_t available = in.Remaining();
-  const uint64_t rowSize = RowSize(static_cast<uint64_t>(h.width), h.bitCount);
-  const auto need = checked_mul<uint64_t>(rowSize, static_cast<uint64_t>(h.height));
+  const auto width = static_cast<uint64_t>(h.width);
+  const auto height = static_cast<uint64_t>(h.height);
+  const auto paddedRows = checked_mul<uint64_t>(RowSize(width, h.bitCount), height - 1);
+  const auto need =
+      paddedRows ? checked_add<uint64_t>(*paddedRows, RowPixelBytes(width, h.bitCount)) : std::nullopt;
   if (!need || *need > static_cast<uint64_t>(available))
     return CodecFail(progress, TCodecStatus::Truncated,
                      "pixel data needs " + std::to_string(need.value_or(0)) + " bytes, " +
@@ -443,9 +452,10 @@ TCodecResult DecodeRleRows(const TBmpHeader& h, const std::vector<uint8_t>& pack
           ExpandIndices(idx, width, lut, dst);
         return true;
       });
-  // Data that runs out before an end-of-bitmap pair or the end of the last row is a cut
-  // file. The rows decoded stay.
-  if (decoded.DataEnded)
+  // Decoding stops when the data is used up. Data that runs out before the last pixel is a
+  // cut file (the rows decoded stay); data that ends right after it lacks only its closing
+  // pairs, which several writers leave out.
+  if (decoded.DataEnded && !decoded.LastPixelReached)
     return CodecFail(progress, TCodecStatus::Truncated,
                      "run-length data ends in row " + std::to_string(decoded.RowReached) + " of " +
                          std::to_string(height));
@@ -481,9 +491,17 @@ TCodecResult DecodeRows(io::TByteReader& in, const TBmpHeader& h, const TIOParam
   TIKBitmap* alpha = h.bitCount == 32 && !options.IgnoreAlpha ? bitmap.AlphaChannel() : nullptr;
   std::vector<uint8_t> row(context.rowBytes);
   TRowProgress rows(progress, height);
+  const auto lastRowBytes =
+      static_cast<int64_t>(RowPixelBytes(static_cast<uint64_t>(context.width), h.bitCount));
   for (int fileRow = 0; fileRow < height; ++fileRow) {
     if (!rows.Step(fileRow)) break;
-    if (!in.Bytes(row.data(), row.size()))
+    size_t want = row.size();
+    if (fileRow == height - 1) {
+      // The last row's padding may be missing.
+      want = static_cast<size_t>(std::min<int64_t>(want, std::max(lastRowBytes, in.Remaining())));
+      std::fill(row.begin() + static_cast<ptrdiff_t>(want), row.end(), uint8_t{0});
+    }
+    if (!in.Bytes(row.data(), want))
       return CodecFail(progress, TCodecStatus::Truncated, "row " + std::to_string(fileRow));
     const int y = BufferRow(h, fileRow);
     context.alphaRow = alpha ? alpha->Scanline(y) : nullptr;
