@@ -205,8 +205,9 @@ const TBmpDepth* FindDepth(uint32_t bitCount) {
   return nullptr;
 }
 
-bool IsRle(const TBmpHeader& h) {
-  return (h.bitCount == 8 && h.compression == kBI_RLE8) || (h.bitCount == 4 && h.compression == kBI_RLE4);
+bool IsRle(const TBmpHeader& header) {
+  return (header.bitCount == 8 && header.compression == kBI_RLE8) ||
+         (header.bitCount == 4 && header.compression == kBI_RLE4);
 }
 
 // ---- header stages -----------------------------------------------------------------------
@@ -214,8 +215,8 @@ bool IsRle(const TBmpHeader& h) {
 // The 14-byte file header: signature, file size (the data size when the caller gave none)
 // and the offset of the pixel data. Resources and bare bitmaps have none.
 TCodecResult ReadFileHeader(io::TByteReader& in, const TIOParams& params, const TBmpReadOptions& options,
-                            TBmpHeader& h, TProgressRec& progress) {
-  h.dataSize = options.DataSize;
+                            TBmpHeader& header, TProgressRec& progress) {
+  header.dataSize = options.DataSize;
   if (params.IsResource || options.NoFileHeader) return {};
   uint8_t fileHeader[kFileHeaderSize];
   if (!in.Bytes(fileHeader, sizeof fileHeader))
@@ -223,23 +224,24 @@ TCodecResult ReadFileHeader(io::TByteReader& in, const TIOParams& params, const 
   if (io::LoadLE16(fileHeader) != kSignatureBM)
     return CodecFail(progress, TCodecStatus::BadSignature, "no \"BM\" signature");
   const uint32_t fileSize = io::LoadLE32(fileHeader + 2);
-  h.pixelOffset = io::LoadLE32(fileHeader + 10);
-  if (fileSize != 0 && h.dataSize <= 0) h.dataSize = fileSize;
+  header.pixelOffset = io::LoadLE32(fileHeader + 10);
+  if (fileSize != 0 && header.dataSize <= 0) header.dataSize = fileSize;
   return {};
 }
 
 // The OS/2 core header: 16-bit sizes, always bottom-up, no resolution, 3-byte palette
 // entries straight behind it.
-TCodecResult ReadCoreHeader(io::TByteReader& in, TBmpHeader& h, TIOParams& params, TProgressRec& progress) {
-  h.width = in.U16LE();
-  h.height = in.U16LE();
+TCodecResult ReadCoreHeader(io::TByteReader& in, TBmpHeader& header, TIOParams& params,
+                            TProgressRec& progress) {
+  header.width = in.U16LE();
+  header.height = in.U16LE();
   in.U16LE(); // planes
-  h.bitCount = in.U16LE();
+  header.bitCount = in.U16LE();
   if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "core header cut short");
   params.BMP_Version = ioBMP_BMOS2V1;
   params.DpiX = params.DpiY = kDefaultDpi;
-  if (h.bitCount > 8) return {};
-  const int count = 1 << h.bitCount;
+  if (header.bitCount > 8) return {};
+  const int count = 1 << header.bitCount;
   std::vector<uint8_t> palette(static_cast<size_t>(count) * 3);
   if (!in.Bytes(palette.data(), palette.size()))
     return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
@@ -253,91 +255,93 @@ TCodecResult ReadCoreHeader(io::TByteReader& in, TBmpHeader& h, TIOParams& param
 // Bit-field masks. Headers of 52 bytes or more (the V2 to V5 kinds; OS/2's 64-byte header is
 // another layout) carry them inside the header record; a 40-byte header is followed by them,
 // before the palette.
-TCodecResult ReadBitFieldMasks(io::TByteReader& in, const uint8_t* record, TBmpHeader& h,
+TCodecResult ReadBitFieldMasks(io::TByteReader& in, const uint8_t* record, TBmpHeader& header,
                                TProgressRec& progress) {
-  const bool isBitFields = h.compression == kBI_BITFIELDS || h.compression == kBI_ALPHABITFIELDS;
-  if (h.size == kOs2V2HeaderSize) return {};
-  if (h.size >= kV2HeaderSize) {
-    for (int i = 0; i < 3; ++i) h.masks[i] = io::LoadLE32(record + kOffRedMask + 4 * i);
-    if (h.size >= kV3HeaderSize) h.masks[3] = io::LoadLE32(record + kOffAlphaMask);
-    h.hasMasks = isBitFields;
+  const bool isBitFields = header.compression == kBI_BITFIELDS || header.compression == kBI_ALPHABITFIELDS;
+  if (header.size == kOs2V2HeaderSize) return {};
+  if (header.size >= kV2HeaderSize) {
+    for (int i = 0; i < 3; ++i) header.masks[i] = io::LoadLE32(record + kOffRedMask + 4 * i);
+    if (header.size >= kV3HeaderSize) header.masks[3] = io::LoadLE32(record + kOffAlphaMask);
+    header.hasMasks = isBitFields;
     return {};
   }
   if (!isBitFields) return {};
-  const int count = h.compression == kBI_ALPHABITFIELDS ? 4 : 3;
+  const int count = header.compression == kBI_ALPHABITFIELDS ? 4 : 3;
   // Quirk: some writers mark a 40-byte-header file as bit fields yet start the pixels right
   // after the header. Reading the first pixels as masks would give nonsense colours; the
   // usual layout (5-5-5, or 8-8-8 for 32 bits) is what they mean.
-  if (MasksMissing(h.pixelOffset, h.size, count)) return {};
-  for (int i = 0; i < count; ++i) h.masks[i] = in.U32LE();
+  if (MasksMissing(header.pixelOffset, header.size, count)) return {};
+  for (int i = 0; i < count; ++i) header.masks[i] = in.U32LE();
   if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "bit-field masks cut short");
-  h.hasMasks = true;
+  header.hasMasks = true;
   return {};
 }
 
 // biClrUsed 4-byte entries (blue, green, red, unused) into the colour map.
-TCodecResult ReadPalette(io::TByteReader& in, const TBmpHeader& h, TIOParams& params,
+TCodecResult ReadPalette(io::TByteReader& in, const TBmpHeader& header, TIOParams& params,
                          TProgressRec& progress) {
-  if (h.colorsUsed == 0) return {};
-  std::vector<uint8_t> palette(static_cast<size_t>(h.colorsUsed) * 4);
+  if (header.colorsUsed == 0) return {};
+  std::vector<uint8_t> palette(static_cast<size_t>(header.colorsUsed) * 4);
   if (!in.Bytes(palette.data(), palette.size()))
     return CodecFail(progress, TCodecStatus::Truncated, "palette cut short");
-  params.ColorMap.resize(h.colorsUsed);
-  for (uint32_t i = 0; i < h.colorsUsed; ++i)
+  params.ColorMap.resize(header.colorsUsed);
+  for (uint32_t i = 0; i < header.colorsUsed; ++i)
     params.ColorMap[i] = TRGB{palette[4 * i], palette[4 * i + 1], palette[4 * i + 2]};
-  params.ColorMapCount = static_cast<int>(h.colorsUsed);
+  params.ColorMapCount = static_cast<int>(header.colorsUsed);
   return {};
 }
 
 // The Windows header and every longer or shorter kind but the core header: the first 64
 // bytes are read into a zeroed record, the rest of a longer header is skipped.
-TCodecResult ReadInfoHeader(io::TByteReader& in, TBmpHeader& h, TIOParams& params, TProgressRec& progress) {
+TCodecResult ReadInfoHeader(io::TByteReader& in, TBmpHeader& header, TIOParams& params,
+                            TProgressRec& progress) {
   uint8_t record[kHeaderRecordSize] = {};
-  io::StoreLE32(record, h.size);
-  const uint32_t inRecord = std::min(h.size, kHeaderRecordSize);
+  io::StoreLE32(record, header.size);
+  const uint32_t inRecord = std::min(header.size, kHeaderRecordSize);
   if (!in.Bytes(record + 4, inRecord - 4) ||
-      (h.size > kHeaderRecordSize && !in.Skip(h.size - kHeaderRecordSize)))
+      (header.size > kHeaderRecordSize && !in.Skip(header.size - kHeaderRecordSize)))
     return CodecFail(progress, TCodecStatus::Truncated, "info header cut short");
-  params.BMP_Version = h.size == kOs2V2HeaderSize  ? ioBMP_BMOS2V2
-                       : h.size == kInfoHeaderSize ? ioBMP_BM3
-                                                   : ioBMP_BM;
+  params.BMP_Version = header.size == kOs2V2HeaderSize  ? ioBMP_BMOS2V2
+                       : header.size == kInfoHeaderSize ? ioBMP_BM3
+                                                        : ioBMP_BM;
   const auto width = static_cast<int32_t>(io::LoadLE32(record + kOffWidth));
   const auto height = static_cast<int32_t>(io::LoadLE32(record + kOffHeight));
   if (width < 0) return CodecFail(progress, TCodecStatus::BadHeader, "negative width");
-  h.width = width;
-  h.topDown = height < 0;
-  h.height = height < 0 ? -static_cast<int64_t>(height) : height;
-  h.bitCount = io::LoadLE16(record + kOffBitCount);
-  h.compression = io::LoadLE32(record + kOffCompression);
-  h.sizeImage = io::LoadLE32(record + kOffSizeImage);
+  header.width = width;
+  header.topDown = height < 0;
+  header.height = height < 0 ? -static_cast<int64_t>(height) : height;
+  header.bitCount = io::LoadLE16(record + kOffBitCount);
+  header.compression = io::LoadLE32(record + kOffCompression);
+  header.sizeImage = io::LoadLE32(record + kOffSizeImage);
   params.DpiX = DpiFromPelsPerMeter(static_cast<int32_t>(io::LoadLE32(record + kOffXPelsPerMeter)));
   params.DpiY = DpiFromPelsPerMeter(static_cast<int32_t>(io::LoadLE32(record + kOffYPelsPerMeter)));
-  h.colorsUsed = io::LoadLE32(record + kOffClrUsed);
-  if (h.colorsUsed > 256) h.colorsUsed = 0;
-  if (h.colorsUsed == 0 && h.bitCount <= 8) h.colorsUsed = 1u << h.bitCount;
-  if (TCodecResult r = ReadBitFieldMasks(in, record, h, progress); !r.ok()) return r;
-  return ReadPalette(in, h, params, progress);
+  header.colorsUsed = io::LoadLE32(record + kOffClrUsed);
+  if (header.colorsUsed > 256) header.colorsUsed = 0;
+  if (header.colorsUsed == 0 && header.bitCount <= 8) header.colorsUsed = 1u << header.bitCount;
+  if (TCodecResult r = ReadBitFieldMasks(in, record, header, progress); !r.ok()) return r;
+  return ReadPalette(in, header, params, progress);
 }
 
 // The info header of whichever kind its size names, with the palette and masks after it.
-TCodecResult ReadHeaders(io::TByteReader& in, TBmpHeader& h, TIOParams& params, TProgressRec& progress) {
-  h.size = in.U32LE();
+TCodecResult ReadHeaders(io::TByteReader& in, TBmpHeader& header, TIOParams& params, TProgressRec& progress) {
+  header.size = in.U32LE();
   if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "no info header");
-  if (h.size != kCoreHeaderSize && (h.size < 16 || h.size > kMaxHeaderSize))
-    return CodecFail(progress, TCodecStatus::BadHeader, "info header size " + std::to_string(h.size));
+  if (header.size != kCoreHeaderSize && (header.size < 16 || header.size > kMaxHeaderSize))
+    return CodecFail(progress, TCodecStatus::BadHeader, "info header size " + std::to_string(header.size));
   params.FreeColorMap();
-  return h.size == kCoreHeaderSize ? ReadCoreHeader(in, h, params, progress)
-                                   : ReadInfoHeader(in, h, params, progress);
+  return header.size == kCoreHeaderSize ? ReadCoreHeader(in, header, params, progress)
+                                        : ReadInfoHeader(in, header, params, progress);
 }
 
 // Size, count, compression and depth fields; they are filled also when no pixels are read.
-void ReportImageFields(const TBmpHeader& h, TIOParams& params) {
-  params.Width = params.OriginalWidth = static_cast<int>(std::min<int64_t>(h.width, INT32_MAX));
-  params.Height = params.OriginalHeight = static_cast<int>(std::min<int64_t>(h.height, INT32_MAX));
+void ReportImageFields(const TBmpHeader& header, TIOParams& params) {
+  params.Width = params.OriginalWidth = static_cast<int>(std::min<int64_t>(header.width, INT32_MAX));
+  params.Height = params.OriginalHeight = static_cast<int>(std::min<int64_t>(header.height, INT32_MAX));
   params.ImageCount = 1;
-  if (h.compression == kBI_RGB || h.compression == kBI_BITFIELDS) params.BMP_Compression = ioBMP_UNCOMPRESSED;
-  if (h.compression == kBI_RLE8 || h.compression == kBI_RLE4) params.BMP_Compression = ioBMP_RLE;
-  if (const TBmpDepth* depth = FindDepth(h.bitCount)) {
+  if (header.compression == kBI_RGB || header.compression == kBI_BITFIELDS)
+    params.BMP_Compression = ioBMP_UNCOMPRESSED;
+  if (header.compression == kBI_RLE8 || header.compression == kBI_RLE4) params.BMP_Compression = ioBMP_RLE;
+  if (const TBmpDepth* depth = FindDepth(header.bitCount)) {
     params.BitsPerSample = depth->bitsPerSample;
     params.SamplesPerPixel = depth->samplesPerPixel;
   }
@@ -347,22 +351,23 @@ void ReportImageFields(const TBmpHeader& h, TIOParams& params) {
 
 // Which combinations decode. Anything else is refused before allocating rather than handing
 // back an uninitialised buffer as a picture.
-TCodecResult CheckDecodable(const TBmpHeader& h, TProgressRec& progress) {
-  const TBmpDepth* depth = FindDepth(h.bitCount);
-  if (!depth || !depth->decodes(h.compression))
+TCodecResult CheckDecodable(const TBmpHeader& header, TProgressRec& progress) {
+  const TBmpDepth* depth = FindDepth(header.bitCount);
+  if (!depth || !depth->decodes(header.compression))
     return CodecFail(progress, TCodecStatus::Unsupported,
-                     std::to_string(h.bitCount) + " bits per pixel with compression " +
-                         std::to_string(h.compression));
-  if (TCodecResult size = CheckImageSize(h.width, h.height); !size.ok())
+                     std::to_string(header.bitCount) + " bits per pixel with compression " +
+                         std::to_string(header.compression));
+  if (TCodecResult size = CheckImageSize(header.width, header.height); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
   return {};
 }
 
 // Compressed data: what the file says, never more than the stream holds, read in one piece.
-TCodecResult ReadCompressedData(io::TByteReader& in, const TBmpHeader& h, int64_t start,
+TCodecResult ReadCompressedData(io::TByteReader& in, const TBmpHeader& header, int64_t start,
                                 std::vector<uint8_t>& packed, TProgressRec& progress) {
   const int64_t available = in.Remaining();
-  int64_t amount = h.dataSize > 0 ? h.dataSize - (in.Position() - start) : static_cast<int64_t>(h.sizeImage);
+  int64_t amount = header.dataSize > 0 ? header.dataSize - (in.Position() - start)
+                                       : static_cast<int64_t>(header.sizeImage);
   if (amount <= 0 || amount > available) amount = available;
   packed.resize(static_cast<size_t>(amount));
   if (!in.Bytes(packed.data(), packed.size()))
@@ -375,13 +380,13 @@ uint64_t RowPixelBytes(uint64_t width, uint32_t bits) { return (width * bits + 7
 
 // Uncompressed rows must all be in the file before any memory is given to them. Quirk: the
 // last row may lack its padding, as several writers leave it out; its pixels are all there.
-TCodecResult CheckRowsPresent(io::TByteReader& in, const TBmpHeader& h, TProgressRec& progress) {
+TCodecResult CheckRowsPresent(io::TByteReader& in, const TBmpHeader& header, TProgressRec& progress) {
   const int64_t available = in.Remaining();
-  const auto width = static_cast<uint64_t>(h.width);
-  const auto height = static_cast<uint64_t>(h.height);
-  const auto paddedRows = checked_mul<uint64_t>(RowSize(width, h.bitCount), height - 1);
+  const auto width = static_cast<uint64_t>(header.width);
+  const auto height = static_cast<uint64_t>(header.height);
+  const auto paddedRows = checked_mul<uint64_t>(RowSize(width, header.bitCount), height - 1);
   const auto need =
-      paddedRows ? checked_add<uint64_t>(*paddedRows, RowPixelBytes(width, h.bitCount)) : std::nullopt;
+      paddedRows ? checked_add<uint64_t>(*paddedRows, RowPixelBytes(width, header.bitCount)) : std::nullopt;
   if (!need || *need > static_cast<uint64_t>(available))
     return CodecFail(progress, TCodecStatus::Truncated,
                      "pixel data needs " + std::to_string(need.value_or(0)) + " bytes, " +
@@ -393,13 +398,13 @@ TCodecResult CheckRowsPresent(io::TByteReader& in, const TBmpHeader& h, TProgres
 
 // 1 bit loads as ik1g; 4 and 8 bits as ik8p (with the colour map as palette) when the native
 // format is asked for; everything else as ik24RGB.
-TCodecResult AllocateBitmap(const TBmpHeader& h, const TIOParams& params, TIKBitmap& bitmap,
+TCodecResult AllocateBitmap(const TBmpHeader& header, const TIOParams& params, TIKBitmap& bitmap,
                             TProgressRec& progress) {
-  const uint32_t bits = h.bitCount;
+  const uint32_t bits = header.bitCount;
   const TIKPixelFormat format = bits == 1                                                  ? ik1g
                                 : ((bits == 4 || bits == 8) && params.IsNativePixelFormat) ? ik8p
                                                                                            : ik24RGB;
-  const int width = static_cast<int>(h.width), height = static_cast<int>(h.height);
+  const int width = static_cast<int>(header.width), height = static_cast<int>(header.height);
   if (!bitmap.Allocate(width, height, format))
     return CodecFail(progress, TCodecStatus::OutOfMemory,
                      std::to_string(width) + " x " + std::to_string(height));
@@ -432,20 +437,20 @@ private:
 };
 
 // Buffer row of a file row: bottom-up files store the bottom row first.
-int BufferRow(const TBmpHeader& h, int fileRow) {
-  return h.topDown ? fileRow : static_cast<int>(h.height) - 1 - fileRow;
+int BufferRow(const TBmpHeader& header, int fileRow) {
+  return header.topDown ? fileRow : static_cast<int>(header.height) - 1 - fileRow;
 }
 
-TCodecResult DecodeRleRows(const TBmpHeader& h, const std::vector<uint8_t>& packed, const TIOParams& params,
-                           TIKBitmap& bitmap, TProgressRec& progress) {
+TCodecResult DecodeRleRows(const TBmpHeader& header, const std::vector<uint8_t>& packed,
+                           const TIOParams& params, TIKBitmap& bitmap, TProgressRec& progress) {
   const int width = bitmap.Width(), height = bitmap.Height();
   const std::array<TRGB, 256> lut = MakeLut(params);
   TRowProgress rows(progress, height);
-  const io::TRleKind kind = h.bitCount == 8 ? io::TRleKind::Rle8 : io::TRleKind::Rle4;
+  const io::TRleKind kind = header.bitCount == 8 ? io::TRleKind::Rle8 : io::TRleKind::Rle4;
   const io::TRleDecodeResult decoded =
       io::DecodeRle(kind, packed, width, height, [&](int fileRow, const uint8_t* idx) {
         if (!rows.Step(fileRow)) return false;
-        uint8_t* dst = bitmap.Scanline(BufferRow(h, fileRow));
+        uint8_t* dst = bitmap.Scanline(BufferRow(header, fileRow));
         if (bitmap.PixelFormat() == ik8p)
           std::memcpy(dst, idx, static_cast<size_t>(width));
         else
@@ -464,8 +469,8 @@ TCodecResult DecodeRleRows(const TBmpHeader& h, const std::vector<uint8_t>& pack
 
 // The decoding state of uncompressed rows: palette, masks, and the alpha channel of 32-bit
 // pixels when the caller keeps it.
-TRowContext MakeRowContext(const TBmpHeader& h, const TIOParams& params, const TIKBitmap& bitmap) {
-  const uint32_t bits = h.bitCount;
+TRowContext MakeRowContext(const TBmpHeader& header, const TIOParams& params, const TIKBitmap& bitmap) {
+  const uint32_t bits = header.bitCount;
   TRowContext c;
   c.width = bitmap.Width();
   c.format = bitmap.PixelFormat();
@@ -473,26 +478,26 @@ TRowContext MakeRowContext(const TBmpHeader& h, const TIOParams& params, const T
   c.rowLen = bitmap.RowLen();
   c.rowBytes = static_cast<size_t>(RowSize(static_cast<uint64_t>(c.width), bits));
   c.indices.resize(static_cast<size_t>(c.width));
-  c.masked = h.hasMasks && (bits == 16 || bits == 32);
-  c.red = TChannelMask(c.masked ? h.masks[0] : (bits == 16 ? kMask555R : 0x00FF0000u));
-  c.green = TChannelMask(c.masked ? h.masks[1] : (bits == 16 ? kMask555G : 0x0000FF00u));
-  c.blue = TChannelMask(c.masked ? h.masks[2] : (bits == 16 ? kMask555B : 0x000000FFu));
-  c.alpha = TChannelMask(c.masked && h.masks[3] ? h.masks[3] : 0xFF000000u);
+  c.masked = header.hasMasks && (bits == 16 || bits == 32);
+  c.red = TChannelMask(c.masked ? header.masks[0] : (bits == 16 ? kMask555R : 0x00FF0000u));
+  c.green = TChannelMask(c.masked ? header.masks[1] : (bits == 16 ? kMask555G : 0x0000FF00u));
+  c.blue = TChannelMask(c.masked ? header.masks[2] : (bits == 16 ? kMask555B : 0x000000FFu));
+  c.alpha = TChannelMask(c.masked && header.masks[3] ? header.masks[3] : 0xFF000000u);
   c.invertBits = bits == 1 && params.ColorMap.size() == 2 && params.ColorMap[0] == TRGB{255, 255, 255} &&
                  params.ColorMap[1] == TRGB{0, 0, 0};
   return c;
 }
 
-TCodecResult DecodeRows(io::TByteReader& in, const TBmpHeader& h, const TIOParams& params,
+TCodecResult DecodeRows(io::TByteReader& in, const TBmpHeader& header, const TIOParams& params,
                         const TBmpReadOptions& options, TIKBitmap& bitmap, TProgressRec& progress) {
   const int height = bitmap.Height();
-  TRowContext context = MakeRowContext(h, params, bitmap);
-  const TRowDecoder decodeRow = FindDepth(h.bitCount)->decodeRow;
-  TIKBitmap* alpha = h.bitCount == 32 && !options.IgnoreAlpha ? bitmap.AlphaChannel() : nullptr;
+  TRowContext context = MakeRowContext(header, params, bitmap);
+  const TRowDecoder decodeRow = FindDepth(header.bitCount)->decodeRow;
+  TIKBitmap* alpha = header.bitCount == 32 && !options.IgnoreAlpha ? bitmap.AlphaChannel() : nullptr;
   std::vector<uint8_t> row(context.rowBytes);
   TRowProgress rows(progress, height);
   const auto lastRowBytes =
-      static_cast<int64_t>(RowPixelBytes(static_cast<uint64_t>(context.width), h.bitCount));
+      static_cast<int64_t>(RowPixelBytes(static_cast<uint64_t>(context.width), header.bitCount));
   for (int fileRow = 0; fileRow < height; ++fileRow) {
     if (!rows.Step(fileRow)) break;
     size_t want = row.size();
@@ -503,7 +508,7 @@ TCodecResult DecodeRows(io::TByteReader& in, const TBmpHeader& h, const TIOParam
     }
     if (!in.Bytes(row.data(), want))
       return CodecFail(progress, TCodecStatus::Truncated, "row " + std::to_string(fileRow));
-    const int y = BufferRow(h, fileRow);
+    const int y = BufferRow(header, fileRow);
     context.alphaRow = alpha ? alpha->Scanline(y) : nullptr;
     decodeRow(context, row.data(), bitmap.Scanline(y));
   }
@@ -519,23 +524,23 @@ TCodecResult ReadBmp(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPro
                      const TBmpReadOptions& options) {
   io::TByteReader in(stream);
   const int64_t start = stream.Position();
-  TBmpHeader h;
-  if (TCodecResult r = ReadFileHeader(in, params, options, h, progress); !r.ok()) return r;
-  if (TCodecResult r = ReadHeaders(in, h, params, progress); !r.ok()) return r;
-  ReportImageFields(h, params);
-  if (h.pixelOffset > 0 && !in.SeekTo(start + h.pixelOffset))
+  TBmpHeader header;
+  if (TCodecResult r = ReadFileHeader(in, params, options, header, progress); !r.ok()) return r;
+  if (TCodecResult r = ReadHeaders(in, header, params, progress); !r.ok()) return r;
+  ReportImageFields(header, params);
+  if (header.pixelOffset > 0 && !in.SeekTo(start + header.pixelOffset))
     return CodecFail(progress, TCodecStatus::Truncated, "pixel data offset past the end of the file");
   // An image without area has parameters only.
-  if (options.ParamsOnly || h.width == 0 || h.height == 0) return {};
+  if (options.ParamsOnly || header.width == 0 || header.height == 0) return {};
 
-  if (TCodecResult r = CheckDecodable(h, progress); !r.ok()) return r;
+  if (TCodecResult r = CheckDecodable(header, progress); !r.ok()) return r;
   std::vector<uint8_t> packed;
-  const TCodecResult present =
-      IsRle(h) ? ReadCompressedData(in, h, start, packed, progress) : CheckRowsPresent(in, h, progress);
+  const TCodecResult present = IsRle(header) ? ReadCompressedData(in, header, start, packed, progress)
+                                             : CheckRowsPresent(in, header, progress);
   if (!present.ok()) return present;
-  if (TCodecResult r = AllocateBitmap(h, params, bitmap, progress); !r.ok()) return r;
-  return IsRle(h) ? DecodeRleRows(h, packed, params, bitmap, progress)
-                  : DecodeRows(in, h, params, options, bitmap, progress);
+  if (TCodecResult r = AllocateBitmap(header, params, bitmap, progress); !r.ok()) return r;
+  return IsRle(header) ? DecodeRleRows(header, packed, params, bitmap, progress)
+                       : DecodeRows(in, header, params, options, bitmap, progress);
 }
 
 } // namespace ink

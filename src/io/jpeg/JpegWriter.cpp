@@ -203,36 +203,38 @@ TSetup DescribeSetup(const TIOParams& params) {
 }
 
 // The compressor with our hooks and every setting, started.
-TCodecResult StartCompressor(TCompressor& k, TStream& stream, const TIKBitmap& src, const TIOParams& params,
-                             TProgressRec& progress) {
-  k.cinfo.err = InstallErrorHooks(k.err);
-  if (!SafeCreateCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  k.created = true;
-  InstallDest(&k.cinfo, k.dst, stream, progress);
-  k.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
-  k.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
+TCodecResult StartCompressor(TCompressor& compressor, TStream& stream, const TIKBitmap& src,
+                             const TIOParams& params, TProgressRec& progress) {
+  compressor.cinfo.err = InstallErrorHooks(compressor.err);
+  if (!SafeCreateCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  compressor.created = true;
+  InstallDest(&compressor.cinfo, compressor.dst, stream, progress);
+  compressor.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
+  compressor.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
   const TSetup setup = DescribeSetup(params);
-  if (!SafeSetupCompress(&k.cinfo, ApplySetup, &setup))
-    return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  if (!SafeStartCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  if (!SafeSetupCompress(&compressor.cinfo, ApplySetup, &setup))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  if (!SafeStartCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
   return {};
 }
 
 // The extra markers sorted by code (never APP14, which the library writes).
-TCodecResult WriteMarkers(TCompressor& k, TIOParams& params, TProgressRec& progress) {
+TCodecResult WriteMarkers(TCompressor& compressor, TIOParams& params, TProgressRec& progress) {
   params.JPEG_MarkerList.Sort();
   for (int i = 0; i < params.JPEG_MarkerList.Count(); ++i) {
     const TIKMarker& m = params.JPEG_MarkerList.Item(i);
     if (m.Code == kMarkerAPP14) continue;
-    if (!SafeWriteMarker(&k.cinfo, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size())))
-      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+    if (!SafeWriteMarker(&compressor.cinfo, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size())))
+      return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
   }
   return {};
 }
 
 // Rows top to bottom, several at a time when they have fixed addresses; CMYK through one
 // converted row. An abort stops between rows.
-TCodecResult WriteRows(TCompressor& k, const TIKBitmap& src, bool cmykIn, TProgressRec& progress) {
+TCodecResult WriteRows(TCompressor& compressor, const TIKBitmap& src, bool cmykIn, TProgressRec& progress) {
   const int width = src.Width(), height = src.Height();
   const int batch = !cmykIn && src.IsMemoryResident() ? 16 : 1;
   std::vector<uint8_t> staging(cmykIn ? static_cast<size_t>(width) * 4 : 0);
@@ -250,8 +252,8 @@ TCodecResult WriteRows(TCompressor& k, const TIKBitmap& src, bool cmykIn, TProgr
       }
     }
     JDIMENSION done = 0;
-    if (!SafeWriteScanlines(&k.cinfo, rows.data(), static_cast<JDIMENSION>(n), &done))
-      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+    if (!SafeWriteScanlines(&compressor.cinfo, rows.data(), static_cast<JDIMENSION>(n), &done))
+      return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
     if (done == 0) break;
     y += static_cast<int>(done);
     reporter.Report(static_cast<int>(static_cast<int64_t>(y) * 100 / height));
@@ -260,14 +262,16 @@ TCodecResult WriteRows(TCompressor& k, const TIKBitmap& src, bool cmykIn, TProgr
 }
 
 // Finishes the file unless stopped; a stream that took fewer bytes fails the save.
-TCodecResult Finish(TCompressor& k, TProgressRec& progress) {
+TCodecResult Finish(TCompressor& compressor, TProgressRec& progress) {
   if (progress.Aborted()) {
-    return k.dst.failed ? TCodecResult{TCodecStatus::WriteFailed, "the stream took fewer bytes than written"}
-                        : TCodecResult{};
+    return compressor.dst.failed
+               ? TCodecResult{TCodecStatus::WriteFailed, "the stream took fewer bytes than written"}
+               : TCodecResult{};
   }
-  if (!SafeFinishCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  FlushDest(k.dst);
-  if (k.dst.failed)
+  if (!SafeFinishCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  FlushDest(compressor.dst);
+  if (compressor.dst.failed)
     return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
   return {};
 }
@@ -289,11 +293,11 @@ TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& para
   if (src.PixelFormat() != ik24RGB) return CodecFail(progress, TCodecStatus::OutOfMemory, "conversion copy");
   if (src.Width() > JPEG_MAX_DIMENSION || src.Height() > JPEG_MAX_DIMENSION)
     return CodecFail(progress, TCodecStatus::Unsupported, "JPEG holds at most 65500 x 65500 pixels");
-  TCompressor k;
-  if (TCodecResult r = StartCompressor(k, stream, src, params, progress); !r.ok()) return r;
-  if (TCodecResult r = WriteMarkers(k, params, progress); !r.ok()) return r;
-  if (TCodecResult r = WriteRows(k, src, TakesCmyk(params), progress); !r.ok()) return r;
-  return Finish(k, progress);
+  TCompressor compressor;
+  if (TCodecResult r = StartCompressor(compressor, stream, src, params, progress); !r.ok()) return r;
+  if (TCodecResult r = WriteMarkers(compressor, params, progress); !r.ok()) return r;
+  if (TCodecResult r = WriteRows(compressor, src, TakesCmyk(params), progress); !r.ok()) return r;
+  return Finish(compressor, progress);
 }
 
 } // namespace ink

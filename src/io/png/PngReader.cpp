@@ -40,15 +40,15 @@ struct TReadStructs {
   }
 };
 
-void AppendTexts(png_structp png, png_infop info, TIOParams& p) {
+void AppendTexts(png_structp png, png_infop info, TIOParams& params) {
   png_textp text = nullptr;
   int n = 0;
   if (png_get_text(png, info, &text, &n) <= 0 || !text) return;
   for (int i = 0; i < n; ++i) {
-    p.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
+    params.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
     const size_t len =
         text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
-    p.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, len) : std::string());
+    params.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, len) : std::string());
   }
 }
 

@@ -46,16 +46,17 @@ struct THeader {
 };
 
 void ApplyHeader(png_structp png, png_infop info, const void* arg) {
-  const auto& h = *static_cast<const THeader*>(arg);
-  png_set_IHDR(png, info, h.width, h.height, h.depth, h.colorType, h.interlace, PNG_COMPRESSION_TYPE_DEFAULT,
-               PNG_FILTER_TYPE_DEFAULT);
-  png_set_pHYs(png, info, h.ppmX, h.ppmY, PNG_RESOLUTION_METER);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, h.filters);
-  png_set_compression_level(png, h.level);
-  if (h.colorType == PNG_COLOR_TYPE_PALETTE) png_set_PLTE(png, info, h.palette, h.paletteCount);
-  if (h.transCount > 0) png_set_tRNS(png, info, h.trans, h.transCount, nullptr);
-  png_set_bKGD(png, info, &h.background);
-  if (h.textCount > 0) png_set_text(png, info, h.texts, h.textCount);
+  const auto& header = *static_cast<const THeader*>(arg);
+  png_set_IHDR(png, info, header.width, header.height, header.depth, header.colorType, header.interlace,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_pHYs(png, info, header.ppmX, header.ppmY, PNG_RESOLUTION_METER);
+  png_set_filter(png, PNG_FILTER_TYPE_BASE, header.filters);
+  png_set_compression_level(png, header.level);
+  if (header.colorType == PNG_COLOR_TYPE_PALETTE)
+    png_set_PLTE(png, info, header.palette, header.paletteCount);
+  if (header.transCount > 0) png_set_tRNS(png, info, header.trans, header.transCount, nullptr);
+  png_set_bKGD(png, info, &header.background);
+  if (header.textCount > 0) png_set_text(png, info, header.texts, header.textCount);
 }
 
 int FilterFlags(TIOPNGFilter f) {
@@ -205,46 +206,48 @@ TCodecResult PrepareSource(const TIKBitmap& bitmap, const TIKBitmap* transparent
 }
 
 // Depth, colour type, palette, transparency and background chunk of the source's kind.
-void DescribeColour(const TPngSource& source, const TIOParams& params, bool transparent, THeader& h) {
+void DescribeColour(const TPngSource& source, const TIOParams& params, bool transparent, THeader& header) {
   const TRGB bg = ColorToRGB(params.PNG_Background);
   switch (source.kind) {
   case TKind::Grey1:
-    h.depth = 1, h.colorType = PNG_COLOR_TYPE_GRAY;
-    h.background.gray = GreyLevel(bg) >= 128 ? 1 : 0;
+    header.depth = 1, header.colorType = PNG_COLOR_TYPE_GRAY;
+    header.background.gray = GreyLevel(bg) >= 128 ? 1 : 0;
     break;
   case TKind::Grey8:
-    h.depth = 8, h.colorType = PNG_COLOR_TYPE_GRAY;
-    h.background.gray = GreyLevel(bg);
+    header.depth = 8, header.colorType = PNG_COLOR_TYPE_GRAY;
+    header.background.gray = GreyLevel(bg);
     break;
   case TKind::Grey16:
-    h.depth = 16, h.colorType = PNG_COLOR_TYPE_GRAY;
-    h.background.gray = static_cast<png_uint_16>(GreyLevel(bg) * 257);
-    h.swap16 = true;
+    header.depth = 16, header.colorType = PNG_COLOR_TYPE_GRAY;
+    header.background.gray = static_cast<png_uint_16>(GreyLevel(bg) * 257);
+    header.swap16 = true;
     break;
   case TKind::Palette:
-    h.depth = 8, h.colorType = PNG_COLOR_TYPE_PALETTE;
-    h.paletteCount = static_cast<int>(std::min<size_t>(source.palette.size(), 256));
-    for (int i = 0; i < h.paletteCount; ++i) {
+    header.depth = 8, header.colorType = PNG_COLOR_TYPE_PALETTE;
+    header.paletteCount = static_cast<int>(std::min<size_t>(source.palette.size(), 256));
+    for (int i = 0; i < header.paletteCount; ++i) {
       const TRGB& c = source.palette[static_cast<size_t>(i)];
-      h.palette[i] = png_color{c.r, c.g, c.b};
+      header.palette[i] = png_color{c.r, c.g, c.b};
     }
     if (transparent) {
-      h.trans[0] = 0;
-      h.transCount = 1;
-      h.background.index = 0;
+      header.trans[0] = 0;
+      header.transCount = 1;
+      header.background.index = 0;
     } else {
       // The quantizer's index of the background; a kept palette has no quantizer, so there
       // the nearest entry stands in.
-      h.background.index = static_cast<png_byte>(
-          source.backgroundIndex >= 0 ? source.backgroundIndex
-                                      : io::NearestPaletteIndex(source.palette.data(), h.paletteCount, bg));
+      header.background.index = static_cast<png_byte>(
+          source.backgroundIndex >= 0
+              ? source.backgroundIndex
+              : io::NearestPaletteIndex(source.palette.data(), header.paletteCount, bg));
     }
     break;
   case TKind::Rgb:
   case TKind::Rgba:
-    h.depth = 8, h.colorType = source.kind == TKind::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
-    h.background.red = bg.r, h.background.green = bg.g, h.background.blue = bg.b;
-    h.bgr = true;
+    header.depth = 8,
+    header.colorType = source.kind == TKind::Rgba ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB;
+    header.background.red = bg.r, header.background.green = bg.g, header.background.blue = bg.b;
+    header.bgr = true;
     break;
   }
 }
@@ -266,23 +269,23 @@ std::vector<png_text> CollectTexts(const TIOParams& params) {
 TCodecResult WriteHeaderChunks(const TWriteStructs& s, TPngContext& ctx, const TPngSource& source,
                                const TIOParams& params, bool transparent, int& passes,
                                TProgressRec& progress) {
-  THeader h{};
-  h.width = static_cast<png_uint_32>(source.rows->Width());
-  h.height = static_cast<png_uint_32>(source.rows->Height());
-  h.interlace = params.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
-  h.ppmX = PpmFromDpi(params.DpiX);
-  h.ppmY = PpmFromDpi(params.DpiY);
-  h.filters = FilterFlags(params.PNG_Filter);
-  h.level = std::clamp(params.PNG_Compression, 0, 9);
-  DescribeColour(source, params, transparent, h);
+  THeader header{};
+  header.width = static_cast<png_uint_32>(source.rows->Width());
+  header.height = static_cast<png_uint_32>(source.rows->Height());
+  header.interlace = params.PNG_Interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE;
+  header.ppmX = PpmFromDpi(params.DpiX);
+  header.ppmY = PpmFromDpi(params.DpiY);
+  header.filters = FilterFlags(params.PNG_Filter);
+  header.level = std::clamp(params.PNG_Compression, 0, 9);
+  DescribeColour(source, params, transparent, header);
   std::vector<png_text> texts = CollectTexts(params);
-  h.texts = texts.data();
-  h.textCount = static_cast<int>(texts.size());
-  if (!SafeCall(s.png, ApplyHeader, s.info, &h))
+  header.texts = texts.data();
+  header.textCount = static_cast<int>(texts.size());
+  if (!SafeCall(s.png, ApplyHeader, s.info, &header))
     return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
   if (!SafeWriteInfo(s.png, s.info)) return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
-  if (h.bgr) png_set_bgr(s.png);
-  if (h.swap16) png_set_swap(s.png);
+  if (header.bgr) png_set_bgr(s.png);
+  if (header.swap16) png_set_swap(s.png);
   passes = params.PNG_Interlaced ? png_set_interlace_handling(s.png) : 1;
   return {};
 }
