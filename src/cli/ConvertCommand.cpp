@@ -46,8 +46,8 @@ int RunConvert(std::span<char*> args) {
   TImageIO saver;
   saver.SetAttachedBitmap(&bitmap);
   saver.Params().ResetInfo();
-  // The thumbnail only travels inside EXIF data, and a fresh record has none.
-  if (saver.Params().EXIF_HasEXIFData) saver.Params().UpdateEXIFThumbnail();
+  // As the window's Save: the thumbnail is made whether or not EXIF data will carry it.
+  saver.Params().UpdateEXIFThumbnail();
   try {
     saver.SaveToFile(output);
   } catch (const EIKFileError& e) {

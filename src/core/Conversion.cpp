@@ -11,6 +11,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ColorSpaces.h"
+#include "core/GreyRow.h"
 #include "core/OrderedDither.h"
 #include "core/PaletteMapping.h"
 #include "core/Parallel.h"
@@ -319,6 +320,10 @@ void TIKBitmap::ConvertInto(const TIKBitmap& src) {
     ForEachRow(src, *this, [&](int y, TRGB*) { ConvertDirect(src, *this, y); });
     return;
   }
+  if (sf == ik24RGB && df == ik8g) {
+    ForEachRow(src, *this, [&](int y, TRGB*) { GreyRow24(src.Scanline(y), Scanline(y), static_cast<size_t>(m_width)); });
+    return;
+  }
   ForEachRow(src, *this, [&](int y, TRGB* rgb) {
     DecodeRow(src, src.Scanline(y), rgb, st);
     EncodeRow(df, rgb, Scanline(y), m_width);
@@ -327,11 +332,14 @@ void TIKBitmap::ConvertInto(const TIKBitmap& src) {
 
 void TIKBitmap::SetPixelFormat(TIKPixelFormat f) {
   if (f == m_format) return;
-  if (m_format == iknull) {
-    if (m_width > 0 && m_height > 0)
-      Allocate(m_width, m_height, f);
-    else if (f < ikVirtual)
-      SetFormatFields(f);
+  if (m_format == iknull && m_width > 0 && m_height > 0) {
+    Allocate(m_width, m_height, f);
+    return;
+  }
+  // A buffer without pixels has nothing to convert: it only takes the new format (an
+  // allocation of no rows would fail and leave the old one).
+  if (m_format == iknull || m_width <= 0 || m_height <= 0) {
+    if (f < ikVirtual) SetFormatFields(f);
     return;
   }
   if (f == iknull || f >= ikVirtual) {

@@ -17,6 +17,13 @@ TCodecResult MissingCodec(const TProgressRec& rec, const TIKFileFormatInfo& form
   return CodecFail(rec, TCodecStatus::NotAvailable, detail);
 }
 
+// A reader asks for the alpha channel (created all 255, so marked Full) and then writes the
+// file's own values into it. Compositing skips an alpha channel marked Full, so the flag is
+// recomputed from the bytes once here, where every codec passes, instead of in each reader.
+void SyncLoadedAlpha(TIKBitmap& bitmap) {
+  if (TIKBitmap* alpha = bitmap.AlphaChannelIfAny()) alpha->SyncFull();
+}
+
 } // namespace
 
 TImageIO::TImageIO() : m_params(std::make_unique<TIOParams>(this)) {}
@@ -176,6 +183,7 @@ void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const s
     SetFailure(std::string(format.Name) + ": " + r.Message());
   else if (m_aborting)
     SetFailure(std::string(format.Name) + ": stopped");
+  SyncLoadedAlpha(*m_bitmap);
   if (context.OfferedBackground) SetBackground(*context.OfferedBackground);
   m_params->FixResolution();
   if (m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
@@ -208,6 +216,7 @@ void TImageIO::LoadExternal(const std::string& fileName, const TIKFileFormatInfo
       SetFailure(e.what());
     }
     if (m_aborting && m_lastError.empty()) m_lastError = std::string(info.FullName) + ": read failed";
+    SyncLoadedAlpha(*m_bitmap);
     if (!m_aborting && m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
     if (m_view) m_view->HostImageChanged();
   }

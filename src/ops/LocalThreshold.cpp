@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/GreyRow.h"
 #include "core/Parallel.h"
 #include "ops/ByteVectors.h"
 #include "ops/ExactDivider.h"
@@ -358,9 +359,7 @@ std::vector<uint8_t> GreyPlane(const TIKBitmap& src24) {
   TAccessGuard readOnly(src, ikdRead);
   ParallelRows(0, h, src.IsMemoryResident(),
                [&](int y) {
-                 const uint8_t* p = src.Scanline(y);
-                 uint8_t* g = plane.data() + w * static_cast<size_t>(y);
-                 for (size_t x = 0; x < w; ++x, p += 3) g[x] = GreyLevel(p[2], p[1], p[0]);
+                 GreyRow24(src.Scanline(y), plane.data() + w * static_cast<size_t>(y), w);
                },
                [](int) {});
   return plane;
@@ -416,17 +415,17 @@ void LocalThresholdToBits(const uint8_t* grey, ptrdiff_t stride, int width, int 
 void TImageProc::ConvertToBWLocalThreshold(int winSize, TIKThreshMode mode, int offset) {
   if (!CheckFormat(FormatSet({ik24RGB}))) return;
   TIKBitmap& target = *Target();
-  if (target.IsEmpty()) return;
   std::vector<uint8_t> grey;
   try {
-    grey = GreyPlane(target);
+    if (!target.IsEmpty()) grey = GreyPlane(target);
   } catch (const std::bad_alloc&) {
     return;
   }
   TIKBitmap result = MakeResultBuffer(target);
-  if (!result.Allocate(target.Width(), target.Height(), ik1g)) return;
-  LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
-                       result, MakeProgressRec());
+  if (!AllocateResult(result, target, ik1g)) return;
+  if (!target.IsEmpty())
+    LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
+                         result, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
   Update();
   FinishWork();

@@ -49,7 +49,7 @@ TEST(Registry, TableInRegistrationOrder) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
   }
-  for (int type : {ioJPEG, ioPNG, ioBMP}) {
+  for (int type : {ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
     SCOPED_TRACE(type);
     EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
     EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
@@ -92,17 +92,26 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
   const auto jpeg = ReadFileBytes(DataPath("jpeg/baseline_q90.jpg"));
   const auto bmp = ReadFileBytes(DataPath("bmp/rgb24.bmp"));
   const auto png = ReadFileBytes(DataPath("png/rgb8.png"));
+  const auto gif = ReadFileBytes(DataPath("gif/pattern_pillow.gif"));
+  const auto pcx = ReadFileBytes(DataPath("pcx/ega4_netpbm.pcx"));
+  const auto tga = ReadFileBytes(DataPath("tga/rgb24_rle_pillow.tga"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
-    test::WriteFileBytes(path, c.fileType == ioJPEG ? jpeg : c.fileType == ioPNG ? png : bmp);
+    test::WriteFileBytes(path, c.fileType == ioJPEG  ? jpeg
+                               : c.fileType == ioPNG ? png
+                               : c.fileType == ioGIF ? gif
+                               : c.fileType == ioPCX ? pcx
+                               : c.fileType == ioTGA ? tga
+                                                     : bmp);
     TIKBitmap b;
     TImageIO io;
     io.SetAttachedBitmap(&b);
     io.LoadFromFile(path);
     EXPECT_EQ(io.Params().FileType, c.fileType);
     EXPECT_EQ(io.Params().FileName, path);
-    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP;
+    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP ||
+                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA;
     EXPECT_EQ(io.Aborting(), !available) << io.LastError();
     if (!available) {
       // Their codecs are not part of this build: refused, with a reason.
@@ -178,9 +187,9 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
   };
   const Case cases[] = {
       {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
-      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, false},
-      {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
-      {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
+      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, true},
+      {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
+      {"out.gif", ioGIF, true}, {"out.psd", ioPSD, false},
   };
   test::TTempDir dir;
   for (const Case& c : cases) {
@@ -203,7 +212,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     }
   }
   // Nothing else is ever left in the folder (no temporary files).
-  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.jpe", "out.png", "out.rle"};
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.rle", "out.win"};
   EXPECT_EQ(Listing(dir.Path()), want);
 }
 
@@ -298,6 +307,36 @@ TEST(Dispatch, LoadResetsMetadataAndKeepsOptions) {
   EXPECT_TRUE(p.GIF_Comments.empty());
   EXPECT_EQ(p.FileType, ioBMP);
   EXPECT_TRUE(p.FileName.empty()); // stream loads have no name
+}
+
+// A reader writes the file's alpha into a channel created opaque; after the load the channel's
+// Full flag must say what its bytes say, or compositing takes a transparent picture as opaque.
+TEST(Dispatch, LoadedAlphaIsMarkedFullOnlyWhenEveryByteIs255) {
+  const struct {
+    const char* file;
+    bool handleTransparency;
+  } cases[] = {
+      {"png/rgba8.png", false},          {"png/greyalpha8.png", false}, {"png/palette8_trns.png", false},
+      {"png/rgb8_trns.png", false},      {"png/interlaced_rgba.png", false}, {"png/rgba_band_ramp.png", false},
+      {"png/mask_rgba_16x6.png", false}, {"png/rgba8_opaque.png", false}, {"bmp/bgra32.bmp", true},
+      {"bmp/v5_argb32.bmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.Params().BMP_HandleTransparency = c.handleTransparency;
+    io.LoadFromFile(DataPath(c.file));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    const TIKBitmap* alpha = b.AlphaChannelIfAny();
+    ASSERT_NE(alpha, nullptr);
+    bool every255 = true;
+    for (int y = 0; y < alpha->Height(); ++y)
+      for (int x = 0; x < alpha->Width(); ++x) every255 = every255 && alpha->Scanline(y)[x] == 255;
+    EXPECT_EQ(alpha->Full(), every255);
+    EXPECT_EQ(every255, std::string(c.file) == "png/rgba8_opaque.png");
+  }
 }
 
 TEST(Dispatch, ProgressEndsWithOneFinish) {

@@ -22,7 +22,8 @@ struct FormatDir {
   int fileType;
   const char* ext;
 };
-constexpr FormatDir kFormats[] = {{"bmp", ioBMP, ".bmp"}, {"png", ioPNG, ".png"}, {"jpeg", ioJPEG, ".jpg"}};
+constexpr FormatDir kFormats[] = {{"bmp", ioBMP, ".bmp"}, {"png", ioPNG, ".png"}, {"jpeg", ioJPEG, ".jpg"},
+                                   {"gif", ioGIF, ".gif"}, {"pcx", ioPCX, ".pcx"}, {"tga", ioTGA, ".tga"}};
 
 std::vector<std::string> FilesIn(const std::string& dir, const char* ext) {
   std::vector<std::string> files;
@@ -78,16 +79,23 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
             EXPECT_EQ(b.Width(), fb.Width()) << n;
             EXPECT_GT(io.Params().JPEG_WarningTot, 0) << n;
           }
-        } else if (!r.aborting) {
-          // Only a BMP that lacks nothing but its last row's padding or the closing pairs of
-          // its run-length data loads; then it is the whole picture.
-          EXPECT_EQ(f.fileType, ioBMP) << "length " << n;
-          TIKBitmap whole24, cut24;
-          whole24.Assign(fb);
-          cut24.Assign(b);
-          whole24.SetPixelFormat(ik24RGB);
-          cut24.SetPixelFormat(ik24RGB);
-          EXPECT_EQ(test::MaxChannelDiff(cut24, whole24), 0) << "length " << n;
+        } else if (f.fileType == ioGIF) {
+          // A GIF cut after a whole block reads as if its trailer followed; what loads is then
+          // the whole picture (an animation cut after its first image loads that image alone).
+          if (!r.aborting) {
+            EXPECT_TRUE(loads && b.Width() <= fb.Width()) << n;
+          }
+        } else if (f.fileType == ioTGA && !r.aborting) {
+          // A Targa cut only in its extension area or footer still has every pixel.
+          ASSERT_TRUE(loads);
+          EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
+        } else if (f.fileType == ioBMP && !r.aborting) {
+          // A BMP that lacks nothing but its last row's padding or the closing pairs of its
+          // run-length data still has every pixel.
+          ASSERT_TRUE(loads);
+          EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
+        } else {
+          EXPECT_TRUE(r.aborting) << "length " << n;
         }
       }
     }

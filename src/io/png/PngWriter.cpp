@@ -4,14 +4,17 @@
 // ask for. Refuses an empty picture; a stream that refuses bytes fails the save.
 //
 // The stages, each returning the codec status:
-//   source pixels and colour type -> header and chunks -> rows of every pass and end chunk
+//   source pixels and colour type -> header and chunks -> rows (compressed in parallel when
+//   they allow it) and end chunk
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "io/common/PaletteHelpers.h"
+#include "io/png/ParallelDeflate.h"
 #include "io/png/Png.h"
 #include "io/png/PngHooks.h"
 
@@ -290,6 +293,80 @@ TCodecResult WriteHeaderChunks(const TWriteStructs& s, TPngContext& ctx, const T
   return {};
 }
 
+// Rows of one filter, not interlaced, from buffers in memory: compressed in blocks on every
+// worker thread, then the end chunk. Null when the picture does not qualify; the rows are
+// then written one at a time.
+std::optional<TCodecResult> DeflateRowsInParallel(const TWriteStructs& s, TPngContext& ctx,
+                                                  const TPngSource& source, const TIKBitmap* mask,
+                                                  const TIOParams& params, int passes,
+                                                  TProgressRec& progress) {
+  const TKind kind = source.kind;
+  const TIKBitmap* src = source.rows;
+  TRowFilter rowFilter;
+  if (passes != 1 || !SingleRowFilter(FilterFlags(params.PNG_Filter), rowFilter) ||
+      !src->IsMemoryResident() || (kind == TKind::Rgba && !mask->IsMemoryResident()))
+    return std::nullopt;
+  const int height = src->Height();
+  TRowDeflate job;
+  job.height = height;
+  job.filter = rowFilter;
+  job.level = std::clamp(params.PNG_Compression, 0, 9);
+  const size_t w = static_cast<size_t>(src->Width());
+  switch (kind) {
+  case TKind::Grey1:
+    job.rowBytes = (w + 7) / 8;
+    break;
+  case TKind::Grey16:
+    job.rowBytes = 2 * w, job.pixelBytes = 2;
+    break;
+  case TKind::Rgb:
+    job.rowBytes = 3 * w, job.pixelBytes = 3;
+    break;
+  case TKind::Rgba:
+    job.rowBytes = 4 * w, job.pixelBytes = 4;
+    break;
+  default:
+    job.rowBytes = w;
+    break;
+  }
+  // The file's byte order: red first, 16-bit samples most significant byte first.
+  job.row = [&](int y, uint8_t* out) {
+    const uint8_t* sr = src->Scanline(y);
+    if (kind == TKind::Rgb || kind == TKind::Rgba) {
+      const uint8_t* a = kind == TKind::Rgba ? mask->Scanline(y) : nullptr;
+      const size_t step = a ? 4 : 3;
+      for (size_t x = 0; x < w; ++x, out += step) {
+        out[0] = sr[3 * x + 2];
+        out[1] = sr[3 * x + 1];
+        out[2] = sr[3 * x];
+        if (a) out[3] = a[x];
+      }
+    } else if (kind == TKind::Grey16) {
+      for (size_t x = 0; x < w; ++x) {
+        out[2 * x] = sr[2 * x + 1];
+        out[2 * x + 1] = sr[2 * x];
+      }
+    } else {
+      std::memcpy(out, sr, job.rowBytes);
+    }
+  };
+  job.progress = [&](int rowsDone) {
+    if (progress.Aborted()) return false;
+    progress.Report(static_cast<int>(int64_t{rowsDone} * 100 / height));
+    return true;
+  };
+  switch (WriteImageDataAndEnd(s.png, s.info, ctx, job)) {
+  case TDeflateStatus::Ok:
+  case TDeflateStatus::Stopped:
+    return TCodecResult{};
+  case TDeflateStatus::OutOfMemory:
+    return CodecFail(progress, TCodecStatus::OutOfMemory, "compression");
+  case TDeflateStatus::WriteFailed:
+    return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
+  }
+  return TCodecResult{};
+}
+
 // The rows of every pass, top to bottom (RGBA rows joined from the buffer and the mask), then
 // the end chunk. An abort stops between rows and leaves the end chunk out.
 TCodecResult WriteImageData(const TWriteStructs& s, TPngContext& ctx, const TPngSource& source,
@@ -350,6 +427,7 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& param
   int passes = 1;
   if (TCodecResult r = WriteHeaderChunks(s, ctx, source, params, transparent, passes, progress); !r.ok())
     return r;
+  if (auto done = DeflateRowsInParallel(s, ctx, source, mask, params, passes, progress)) return *done;
   return WriteImageData(s, ctx, source, mask, passes, progress);
 }
 
