@@ -110,6 +110,18 @@ int RunInfo(std::span<char*> args) {
     std::printf("bmp header: %s\n", BmpVersionName(p.BMP_Version));
     std::printf("bmp compression: %s\n", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
     break;
+  case ioPCX:
+    std::printf("pcx version: %d\n", p.PCX_Version);
+    std::printf("pcx compression: %s\n", p.PCX_Compression == ioPCX_RLE ? "RLE" : "none");
+    break;
+  case ioTGA:
+    std::printf("tga compression: %s\n", p.TGA_Compressed ? "RLE" : "none");
+    std::printf("tga id: %s\n", p.TGA_Descriptor.c_str());
+    std::printf("tga author: %s\n", p.TGA_Author.c_str());
+    std::printf("tga job name: %s\n", p.TGA_ImageName.c_str());
+    std::printf("tga gamma: %g\n", p.TGA_Gamma);
+    std::printf("tga aspect ratio: %g\n", p.TGA_AspectRatio);
+    break;
   default:
     break;
   }

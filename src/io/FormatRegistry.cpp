@@ -28,7 +28,8 @@ constexpr std::array<TIKFileFormatInfo, 8> kBuiltin{{
      .DialogPage = ppJPEG, .Name = "JPEG", .SaveExtensions = "JPG;JPEG;JPE;JIF", .SaveRank = 1,
      .ReadBufferSize = kJpegReadBuffer, .Load = LoadJpegStream, .Save = SaveJpegStream},
     {.FileType = ioPCX, .FullName = "PaintBrush", .Extensions = "PCX", .InternalFormat = true,
-     .DialogPage = ppPCX, .Name = "PCX", .SaveExtensions = "PCX", .SaveRank = 2},
+     .DialogPage = ppPCX, .Name = "PCX", .SaveExtensions = "PCX", .SaveRank = 2,
+     .Load = LoadPcxStream, .Save = SavePcxStream},
     {.FileType = ioBMP, .FullName = "Windows Bitmap", .Extensions = "BMP;DIB;RLE", .InternalFormat = true,
      .DialogPage = ppBMP, .Name = "BMP", .SaveExtensions = "BMP;DIB;RLE", .SaveRank = 6,
      .Load = LoadBmpStream, .Save = SaveBmpStream},
@@ -37,7 +38,7 @@ constexpr std::array<TIKFileFormatInfo, 8> kBuiltin{{
      .Load = LoadPngStream, .Save = SavePngStream},
     {.FileType = ioTGA, .FullName = "Targa Bitmap", .Extensions = "TGA;TARGA;VDA;ICB;VST;PIX",
      .InternalFormat = true, .DialogPage = ppTGA, .Name = "Targa", .SaveExtensions = "TGA;TARGA;VDA;ICB;VST;WIN",
-     .SaveRank = 7},
+     .SaveRank = 7, .Load = LoadTgaStream, .Save = SaveTgaStream},
     {.FileType = ioPSD, .FullName = "Photoshop PSD", .Extensions = "PSD", .InternalFormat = true,
      .DialogPage = 0, .Name = "PSD", .SaveExtensions = "PSD", .SaveRank = 8},
 }};

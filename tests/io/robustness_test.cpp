@@ -22,8 +22,8 @@ struct FormatDir {
   int fileType;
   const char* ext;
 };
-constexpr FormatDir kFormats[] = {
-    {"bmp", ioBMP, ".bmp"}, {"png", ioPNG, ".png"}, {"jpeg", ioJPEG, ".jpg"}, {"gif", ioGIF, ".gif"}};
+constexpr FormatDir kFormats[] = {{"bmp", ioBMP, ".bmp"}, {"png", ioPNG, ".png"}, {"jpeg", ioJPEG, ".jpg"},
+                                   {"gif", ioGIF, ".gif"}, {"pcx", ioPCX, ".pcx"}, {"tga", ioTGA, ".tga"}};
 
 std::vector<std::string> FilesIn(const std::string& dir, const char* ext) {
   std::vector<std::string> files;
@@ -85,6 +85,10 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
           if (!r.aborting) {
             EXPECT_TRUE(loads && b.Width() <= fb.Width()) << n;
           }
+        } else if (f.fileType == ioTGA && !r.aborting) {
+          // A Targa cut only in its extension area or footer still has every pixel.
+          ASSERT_TRUE(loads);
+          EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
         } else {
           EXPECT_TRUE(r.aborting) << "length " << n;
         }
