@@ -33,16 +33,20 @@ bool PrintPictureToPdf(const QImage& picture, const QString& fileName) {
 
 bool IsPrintable(const TIKBitmap& bitmap) { return bitmap.Width() > 1 || bitmap.Height() > 1; }
 
+QString AskPdfFileName(QWidget* parent) {
+  return QFileDialog::getSaveFileName(parent, "Save as PDF", "Inkvale.pdf", "PDF (*.pdf)");
+}
+
 namespace {
 
-void OfferPdfInstead(QWidget* parent, TIKBitmap& bitmap) {
+void OfferPdfInstead(QWidget* parent, TIKBitmap& bitmap, const TAskPdfFileName& askPdf) {
   QMessageBox box(QMessageBox::Critical, kPrintJobTitle, kNoPrinterMessage, QMessageBox::Ok, parent);
   QPushButton* pdf = box.addButton("Save as PDF...", QMessageBox::ActionRole);
   pdf->setObjectName("SaveAsPdfButton");
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();
   if (box.clickedButton() != pdf || !IsPrintable(bitmap)) return;
-  const QString file = QFileDialog::getSaveFileName(parent, "Save as PDF", "Inkvale.pdf", "PDF (*.pdf)");
+  const QString file = askPdf ? askPdf(parent) : QString();
   if (file.isEmpty()) return;
   if (!PrintPictureToPdf(ToQImage(bitmap), file))
     QMessageBox::critical(parent, kPrintJobTitle, QString("Cannot create file \"%1\".").arg(file));
@@ -50,9 +54,9 @@ void OfferPdfInstead(QWidget* parent, TIKBitmap& bitmap) {
 
 } // namespace
 
-void ShowPrintPreview(QWidget* parent, TIKBitmap& bitmap) {
+void ShowPrintPreview(QWidget* parent, TIKBitmap& bitmap, const TAskPdfFileName& askPdf) {
   if (QPrinterInfo::availablePrinters().isEmpty()) {
-    OfferPdfInstead(parent, bitmap);
+    OfferPdfInstead(parent, bitmap, askPdf);
     return;
   }
   if (!IsPrintable(bitmap)) return;

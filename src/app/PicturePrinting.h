@@ -4,6 +4,7 @@
 // up (most Linux desktops have none, but every one can make a PDF).
 
 #include <QImage>
+#include <functional>
 #include <QString>
 
 class QPrinter;
@@ -28,8 +29,12 @@ bool PrintPictureToPdf(const QImage& picture, const QString& fileName);
 // A picture of at most one pixel in each direction has nothing to preview.
 bool IsPrintable(const TIKBitmap& bitmap);
 
+// Asks where to save the page as PDF; empty when cancelled.
+using TAskPdfFileName = std::function<QString(QWidget* parent)>;
+QString AskPdfFileName(QWidget* parent);
+
 // The Print command's dialogs: the preview when a printer is set up; otherwise the message
-// in an error box that also offers to save the page as PDF.
-void ShowPrintPreview(QWidget* parent, TIKBitmap& bitmap);
+// in an error box that also offers to save the page as PDF (under the name askPdf gives).
+void ShowPrintPreview(QWidget* parent, TIKBitmap& bitmap, const TAskPdfFileName& askPdf = AskPdfFileName);
 
 } // namespace ink

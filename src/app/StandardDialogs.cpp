@@ -145,7 +145,7 @@ TWindowDialogs StandardDialogs() {
     TAboutBox box(parent);
     box.exec();
   };
-  d.PrintPreview = ShowPrintPreview;
+  d.PrintPreview = [](QWidget* parent, TIKBitmap& bitmap) { ShowPrintPreview(parent, bitmap); };
   return d;
 }
 

@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QMimeData>
 #include <QDir>
-#include <QFileDialog>
 #include <QMessageBox>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -184,26 +183,29 @@ TEST(PicturePrinting, WithoutAPrinterTheErrorBoxSavesThePageAsPdf) {
   picture.Fill(0x0000FF);
   QString shown;
   bool offered = false;
-  // The error box, then the file dialog its PDF button opens, are answered as they appear.
+  // The error box is answered as it appears; the file name is the test's.
   QTimer timer;
   QObject::connect(&timer, &QTimer::timeout, [&] {
-    QWidget* modal = QApplication::activeModalWidget();
-    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
       shown = box->text();
       auto* button = box->findChild<QPushButton*>("SaveAsPdfButton");
       offered = button != nullptr;
-      if (button) button->click();
-      else box->accept();
-    } else if (auto* files = qobject_cast<QFileDialog*>(modal)) {
-      files->selectFile(pdf);
-      static_cast<QDialog*>(files)->accept();
+      if (button)
+        button->click();
+      else
+        box->accept();
     }
   });
   timer.start(20);
-  ShowPrintPreview(nullptr, picture);
+  int asked = 0;
+  ShowPrintPreview(nullptr, picture, [&](QWidget*) {
+    ++asked;
+    return pdf;
+  });
   timer.stop();
   EXPECT_EQ(shown, kNoPrinterMessage);
   EXPECT_TRUE(offered);
+  EXPECT_EQ(asked, 1);
   QFile file(pdf);
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_TRUE(file.read(5) == "%PDF-");
