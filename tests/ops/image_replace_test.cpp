@@ -7,6 +7,7 @@
 #include "ops/ImageProc.h"
 #include "ops/ImageReplace.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
@@ -35,9 +36,7 @@ TEST(ImageReplace, EveryReplacingOperationKeepsTheBuffersAttributes) {
     b.SetMinFileSize(1 << 20);
     b.SetMemoryAllocator(ikmaRuntime);
     b.SetCanvasCurrentAlpha(77);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    c.op(proc);
+    test::RunOperation(b, c.op);
     EXPECT_EQ(b.DefaultDitherMethod(), ikOrdered);
     EXPECT_EQ(b.BlackValue(), 3);
     EXPECT_EQ(b.WhiteValue(), 250);

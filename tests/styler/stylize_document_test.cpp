@@ -7,6 +7,7 @@
 #include "io/IOErrors.h"
 #include "styler/StylizeDocument.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
@@ -133,9 +134,7 @@ TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
 // Runs ops on a copy of picture through a bare processing object.
 TIKBitmap Chain(const TIKBitmap& picture, const std::function<void(TImageProc&)>& ops) {
   TIKBitmap b(picture);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  ops(proc);
+  test::RunOperation(b, ops);
   return b;
 }
 
