@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "cli/Command.h"
+#include "cli/FormatList.h"
 #include "cli/ImageCommands.h"
 #include "cli/LoadImage.h"
 #include "io/IOErrors.h"
@@ -16,11 +17,15 @@ namespace ink::cli {
 
 namespace {
 void PrintConvertUsage(FILE* out) {
-  std::fprintf(out, "Usage: inkvale convert INPUT OUTPUT\n"
-                    "\n"
-                    "Converts an image file. The formats follow the file-name extensions\n"
-                    "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
-                    "default save settings (300 dpi, JPEG quality 80, PNG level 5, 24-bit BMP).\n");
+  std::fprintf(out,
+               "Usage: inkvale convert INPUT OUTPUT\n"
+               "\n"
+               "Converts an image file. The formats follow the file-name extensions; the output\n"
+               "is written with the default save settings (300 dpi, JPEG quality 80, PNG level 5,\n"
+               "24-bit BMP).\n"
+               "\n"
+               "Formats:\n%s",
+               FormatListText().c_str());
 }
 } // namespace
 

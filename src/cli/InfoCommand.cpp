@@ -99,9 +99,28 @@ int RunInfo(std::span<char*> args) {
     for (size_t i = 0; i < p.PNG_TextKeys.size() && i < p.PNG_TextValues.size(); ++i)
       std::printf("png text %s: %s\n", p.PNG_TextKeys[i].c_str(), p.PNG_TextValues[i].c_str());
     break;
+  case ioGIF:
+    std::printf("gif version: %s\n", p.GIF_Version.c_str());
+    std::printf("gif screen: %d x %d\n", p.GIF_WinWidth, p.GIF_WinHeight);
+    std::printf("gif interlaced: %s\n", YesNo(p.GIF_Interlaced));
+    std::printf("gif transparent colour: %s\n", YesNo(p.GIF_FlagTranspColor));
+    std::printf("gif comments: %zu\n", p.GIF_Comments.size());
+    break;
   case ioBMP:
     std::printf("bmp header: %s\n", BmpVersionName(p.BMP_Version));
     std::printf("bmp compression: %s\n", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
+    break;
+  case ioPCX:
+    std::printf("pcx version: %d\n", p.PCX_Version);
+    std::printf("pcx compression: %s\n", p.PCX_Compression == ioPCX_RLE ? "RLE" : "none");
+    break;
+  case ioTGA:
+    std::printf("tga compression: %s\n", p.TGA_Compressed ? "RLE" : "none");
+    std::printf("tga id: %s\n", p.TGA_Descriptor.c_str());
+    std::printf("tga author: %s\n", p.TGA_Author.c_str());
+    std::printf("tga job name: %s\n", p.TGA_ImageName.c_str());
+    std::printf("tga gamma: %g\n", p.TGA_Gamma);
+    std::printf("tga aspect ratio: %g\n", p.TGA_AspectRatio);
     break;
   default:
     break;

@@ -5,9 +5,8 @@
 #include <map>
 #include <string_view>
 
-#include "core/Stream.h"
+#include "cli/FormatList.h"
 #include "io/FormatRegistry.h"
-#include "io/ImageIO.h"
 
 namespace ink::cli {
 
@@ -59,20 +58,6 @@ const TSliderDecl* SliderByFlag(std::string_view flag) {
   return nullptr;
 }
 
-// True when this build can write files with that extension: the format is registered and
-// its writer accepts a one-pixel picture.
-bool CanWrite(std::string_view ext) {
-  const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), ext);
-  if (!info) return false;
-  TIKBitmap probe(1, 1, ik24RGB);
-  probe.Fill(0);
-  TImageIO io;
-  io.SetAttachedBitmap(&probe);
-  TMemoryStream out;
-  io.SaveToStream(out, info->FileType);
-  return !io.Aborting();
-}
-
 std::string RangeText(const TSliderDecl& s) {
   return "expects a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
 }
@@ -120,7 +105,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
       if (!v) return Error{v.error()};
       std::string ext(*v);
       if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-      if (ext.empty() || !CanWrite(ext))
+      if (ext.empty() || !WritesExtension(ext))
         return UsageError(arg, "'" + std::string(*v) + "' is not an image format Inkvale writes");
       o.format = ext;
     } else if (arg == "-j" || arg == "--jobs") {
@@ -195,7 +180,7 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
   if (o.inputs.empty()) return Error{"no input file given"};
   if (o.output.empty() == o.outputDir.empty()) return Error{"give either -o OUTPUT or -d OUTDIR"};
   if (!o.output.empty() && o.inputs.size() > 1) return Error{"-o takes one input; use -d OUTDIR for several"};
-  if (!o.output.empty() && !CanWrite(ExtractFileExt(o.output)))
+  if (!o.output.empty() && !WritesExtension(ExtractFileExt(o.output)))
     return Error{"option -o: '" + o.output + "' does not end in an image format Inkvale writes"};
   if (auto clash = OutputClash(o)) return Error{*clash};
   return o;
@@ -262,6 +247,10 @@ std::string StylizeUsage() {
        "Other:\n"
        "  -j N                     process N files at once\n"
        "  -q                       quiet: no progress, only errors\n"
+       "\n"
+       "\n"
+       "Formats:\n" +
+       FormatListText() +
        "\n"
        "Exit status: 0 all files written, 1 some file failed, 2 usage error.\n";
   return u;

@@ -48,12 +48,33 @@ TEST(Registry, TableInRegistrationOrder) {
   for (size_t i = 0; i < f.size(); ++i) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
-    EXPECT_NE(f[i].ReadFunction, nullptr);
-    EXPECT_NE(f[i].WriteFunction, nullptr);
+  }
+  for (int type : {ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
+    EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
   }
   EXPECT_EQ(f[0].DialogPage, ppTIFF);
   EXPECT_EQ(f[7].DialogPage, 0);
   EXPECT_EQ(f[5].FullName, "Portable Network Graphics");
+}
+
+TEST(Registry, SaveTableCheckedInItsOwnOrder) {
+  struct Case {
+    const char* ext;
+    int imageFormat;
+    int want; // 0: no row
+  };
+  const Case cases[] = {
+      {".win", -1, ioTGA},    {".jpe", -1, ioJPEG},  {".xif", -1, 0},        {".pix", -1, 0},
+      {".xyz", -1, 0},        {"", ioPSD, ioPSD},    {".bmp", ioPNG, ioPNG}, // PNG's row comes first
+      {".jpg", ioPNG, ioJPEG}, {".gif", ioTIFF, ioGIF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.imageFormat));
+    const TIKFileFormatInfo* f = FindSaveFormat(c.ext, c.imageFormat);
+    EXPECT_EQ(f ? f->FileType : 0, c.want);
+  }
 }
 
 TEST(Dispatch, LoadChoosesTheCodecByExtension) {
@@ -71,17 +92,26 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
   const auto jpeg = ReadFileBytes(DataPath("jpeg/baseline_q90.jpg"));
   const auto bmp = ReadFileBytes(DataPath("bmp/rgb24.bmp"));
   const auto png = ReadFileBytes(DataPath("png/rgb8.png"));
+  const auto gif = ReadFileBytes(DataPath("gif/pattern_pillow.gif"));
+  const auto pcx = ReadFileBytes(DataPath("pcx/ega4_netpbm.pcx"));
+  const auto tga = ReadFileBytes(DataPath("tga/rgb24_rle_pillow.tga"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
-    test::WriteFileBytes(path, c.fileType == ioJPEG ? jpeg : c.fileType == ioPNG ? png : bmp);
+    test::WriteFileBytes(path, c.fileType == ioJPEG  ? jpeg
+                               : c.fileType == ioPNG ? png
+                               : c.fileType == ioGIF ? gif
+                               : c.fileType == ioPCX ? pcx
+                               : c.fileType == ioTGA ? tga
+                                                     : bmp);
     TIKBitmap b;
     TImageIO io;
     io.SetAttachedBitmap(&b);
     io.LoadFromFile(path);
     EXPECT_EQ(io.Params().FileType, c.fileType);
     EXPECT_EQ(io.Params().FileName, path);
-    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP;
+    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP ||
+                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA;
     EXPECT_EQ(io.Aborting(), !available) << io.LastError();
     if (!available) {
       // Their codecs are not part of this build: refused, with a reason.
@@ -157,9 +187,9 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
   };
   const Case cases[] = {
       {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
-      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, false},
-      {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
-      {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
+      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, true},
+      {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
+      {"out.gif", ioGIF, true}, {"out.psd", ioPSD, false},
   };
   test::TTempDir dir;
   for (const Case& c : cases) {
@@ -182,7 +212,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     }
   }
   // Nothing else is ever left in the folder (no temporary files).
-  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.jpe", "out.png", "out.rle"};
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.rle", "out.win"};
   EXPECT_EQ(Listing(dir.Path()), want);
 }
 
