@@ -8,6 +8,8 @@
 #include "io/IOErrors.h"
 #include "styler/StylizeDocument.h"
 #include "support/BitmapTestUtil.h"
+#include "support/TempDir.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
@@ -18,13 +20,7 @@ TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast
 
 class StylizeDocumentTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("inkvale-doc-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   // Writes b to a file of the given name in the test folder and returns its path.
   std::string Write(TIKBitmap& b, const std::string& name) {
@@ -55,7 +51,8 @@ protected:
     EXPECT_EQ(doc.ImageView1.LayersCurrent(), kLayerOutline);
   }
 
-  std::filesystem::path m_dir;
+  test::TTempDir m_temp;
+  const std::filesystem::path m_dir{m_temp.Path()};
 };
 
 TEST_F(StylizeDocumentTest, OpenChoosesTheOutlineWidthFromTheImageSize) {
@@ -165,9 +162,7 @@ TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
 // Runs ops on a copy of picture through a bare processing object.
 TIKBitmap Chain(const TIKBitmap& picture, const std::function<void(TImageProc&)>& ops) {
   TIKBitmap b(picture);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  ops(proc);
+  test::RunOperation(b, ops);
   return b;
 }
 
