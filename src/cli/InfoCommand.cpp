@@ -8,6 +8,7 @@
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
 #include "cli/LoadImage.h"
+#include "cli/Report.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
 
@@ -61,13 +62,13 @@ int RunInfo(std::span<char*> args) {
     return kExitOk;
   }
   if (args.size() != 1) {
-    PrintInfoUsage(stderr);
+    ReportUsage("info", args.empty() ? "expects INPUT" : "expects only INPUT");
     return kExitUsage;
   }
   const std::string input = args[0];
   TIKBitmap bitmap;
   TImageIO io;
-  if (!LoadForCommand(io, bitmap, input)) return kExitFailure;
+  if (!LoadForCommand("info", io, bitmap, input)) return kExitFailure;
   const TIOParams& p = io.Params();
   const TIKFileFormatInfo* info = FindFormatByType(BuiltinFileFormats(), p.FileType);
   std::printf("file: %s\n", input.c_str());

@@ -105,6 +105,18 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
       o.help = true;
     } else if (arg == "-q" || arg == "--quiet") {
       o.quiet = true;
+    } else if (arg == "-n" || arg == "--no-clobber") {
+      o.noClobber = true;
+    } else if (arg == "--strict") {
+      o.strict = true;
+    } else if (arg == "--no-auto-orient") {
+      o.autoOrient = false;
+    } else if (arg == "--quality") {
+      auto v = needValue("a JPEG quality");
+      if (!v) return Error{v.error()};
+      auto n = ParseInteger(*v);
+      if (!n || *n < 1 || *n > 100) return UsageError(arg, "expects a whole number from 1 to 100");
+      o.quality = static_cast<int>(*n);
     } else if (arg == "--white-balance") {
       o.whiteBalance = true;
     } else if (arg == "-o" || arg == "--output") {
@@ -212,6 +224,15 @@ std::optional<std::string> OutputClash(const TStylizeOptions& options) {
   return std::nullopt;
 }
 
+std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input) {
+  std::vector<std::string> files{OutputPathFor(options, input)};
+  if (options.dumpLayersDir.empty()) return files;
+  const std::filesystem::path dir = DumpFolderFor(options, input);
+  for (int i = 0; i <= kLayerOutline; ++i) files.push_back((dir / ("layer" + std::to_string(i) + ".png")).string());
+  files.push_back((dir / "composite.png").string());
+  return files;
+}
+
 std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input) {
   if (options.dumpLayersDir.empty() || options.inputs.size() <= 1) return options.dumpLayersDir;
   return (std::filesystem::path(options.dumpLayersDir) / std::filesystem::path(input).stem()).string();
@@ -260,6 +281,12 @@ std::string StylizeUsage() {
        "  --random-hue SEED        one random hue shift with that seed\n"
        "\n"
        "Other:\n"
+       "  --quality N              JPEG quality of the outputs (1-100, default 80)\n"
+       "  -n, --no-clobber         skip inputs whose output exists\n"
+       "  --strict                 fail a file whose data is damaged (a cut or corrupt JPEG)\n"
+       "                           instead of warning and stylizing what could be decoded\n"
+       "  --no-auto-orient         keep the stored pixels instead of turning the picture\n"
+       "                           upright from its EXIF orientation\n"
        "  -j N                     process N files at once\n"
        "  -q                       quiet: no progress, only errors\n"
        "\n"

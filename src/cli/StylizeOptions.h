@@ -29,12 +29,19 @@ struct TStylizeOptions {
   std::optional<uint32_t> randomHueSeed;
   std::string dumpLayersDir;
   int jobs = 1;
+  bool noClobber = false;  // -n: skip inputs whose output exists
+  bool strict = false;     // damaged input data fails its file
+  bool autoOrient = true;  // turn pictures upright from their EXIF orientation first
+  std::optional<int> quality; // JPEG quality of the outputs
   bool quiet = false;
   bool help = false;
 };
 
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
+
+// Every file a run writes for an input: the output, then the layer dump's files.
+std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input);
 
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.
 std::string OutputPathFor(const TStylizeOptions& options, const std::string& input);

@@ -1,6 +1,7 @@
 // inkvale: the command-line face of Inkvale.
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -40,6 +41,9 @@ void PrintHelp(FILE* out) {
 }
 
 int Main(int argc, char** argv) {
+  // A file-size limit then fails the write with "File too large", which the save reports,
+  // instead of killing the program half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc < 2) {
     PrintHelp(stderr);
     return kExitUsage;

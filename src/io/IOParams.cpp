@@ -58,6 +58,7 @@ void TIOParams::ResetPerFormatDefaults() {
   JPEG_MarkerList.Clear();
   JPEG_WarningTot = 0;
   JPEG_WarningCode = 0;
+  JPEG_WarningText.clear();
 
   PNG_Interlaced = false;
   PNG_Background = clBlack;
@@ -276,6 +277,7 @@ void TIOParams::Assign(const TIOParams& s) {
   JPEG_MarkerList = s.JPEG_MarkerList;
   JPEG_WarningTot = s.JPEG_WarningTot;
   JPEG_WarningCode = s.JPEG_WarningCode;
+  JPEG_WarningText = s.JPEG_WarningText;
 
   PNG_Interlaced = s.PNG_Interlaced;
   PNG_Background = s.PNG_Background;

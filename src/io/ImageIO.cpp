@@ -1,6 +1,7 @@
 #include "io/ImageIO.h"
 
 #include <array>
+#include <cstring>
 #include <new>
 #include <string_view>
 
@@ -268,6 +269,8 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
   RunSave((*writer)->Stream(), *codec);
   m_params->FileName = fileName;
   m_params->FileType = codec->FileType;
+  // A short write has a reason the system knows better than the codec ("No space left on device").
+  if (m_aborting && (*writer)->WriteError()) SetFailure(std::strerror((*writer)->WriteError()));
   if (m_aborting) return; // the writer's destructor removes the temporary file
   auto done = (*writer)->Commit();
   if (!done) {

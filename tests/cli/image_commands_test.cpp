@@ -128,7 +128,7 @@ TEST_F(ImageCommands, ConvertFailuresExitWithOneAndOneLine) {
   EXPECT_FALSE(fs::exists(File("x.xyz")));
   // The missing file's message is the system's own.
   const TRun r = Inkvale({"convert", missing, File("x.png")});
-  EXPECT_EQ(r.err, "inkvale: Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(r.err, "inkvale convert: cannot read \"" + missing + "\": No such file or directory\n");
   // A failed save never destroys an existing file.
   EXPECT_EQ(Slurp(File("old.png")), "previous");
   const TRun bad = Inkvale({"convert", Data("jpeg/png_named.jpg"), File("old.png")});
@@ -141,7 +141,7 @@ TEST_F(ImageCommands, UsageErrorsExitWithTwo) {
            {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "a", "b"}}) {
     const TRun r = Inkvale(args);
     EXPECT_EQ(r.code, 2) << args.size();
-    EXPECT_NE(r.err.find("Usage: inkvale"), std::string::npos);
+    EXPECT_NE(r.err.find("Run 'inkvale " + args[0] + " --help' for the options."), std::string::npos) << r.err;
   }
   const TRun help = Inkvale({"convert", "--help"});
   EXPECT_EQ(help.code, 0);

@@ -268,6 +268,7 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgres
     SafeFinishDecompress(&c);
   p.JPEG_WarningTot = d.err.warnings;
   p.JPEG_WarningCode = d.err.lastWarning;
+  p.JPEG_WarningText = d.err.firstWarning;
 
   return result;
 }
