@@ -9,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
+#include "cli/Interrupts.h"
 #include "cli/StylizeCommand.h"
 
 namespace ink::cli {
@@ -58,7 +59,10 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   for (const TCommand& c : kCommands)
-    if (c.name == first) return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+    if (c.name == first) {
+      EndCleanlyOnInterrupt(c.name);
+      return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+    }
   std::fprintf(stderr, "inkvale: unknown command '%s'\nRun 'inkvale --help' for the list of commands.\n",
                argv[1]);
   return kExitUsage;

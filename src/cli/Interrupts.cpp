@@ -1,0 +1,33 @@
+#include "cli/Interrupts.h"
+
+#include <csignal>
+#include <cstdio>
+#include <pthread.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+#include "io/common/SafeFile.h"
+
+namespace ink::cli {
+
+void EndCleanlyOnInterrupt(std::string_view command) {
+  sigset_t signals;
+  sigemptyset(&signals);
+  sigaddset(&signals, SIGINT);
+  sigaddset(&signals, SIGTERM);
+  // Threads started later inherit the mask, so only the waiting thread ever takes them.
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  std::thread([signals, name = std::string(command)] {
+    int sig = 0;
+    while (sigwait(&signals, &sig) != 0) {
+    }
+    io::AbandonTemporaryFiles();
+    // A progress line may be on the terminal: the message starts a line of its own.
+    const std::string text = (::isatty(STDERR_FILENO) ? "\n" : "") + std::string("inkvale ") + name + ": interrupted\n";
+    (void)!::write(STDERR_FILENO, text.data(), text.size());
+    ::_exit(kExitInterrupted);
+  }).detach();
+}
+
+} // namespace ink::cli
