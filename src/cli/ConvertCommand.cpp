@@ -1,6 +1,6 @@
 // inkvale convert [options] INPUT OUTPUT: reads INPUT with the codec its extension selects and
-// writes OUTPUT with the codec OUTPUT's extension selects, with the default save parameters
-// (those of a freshly created input/output object, as every save of the application uses).
+// writes OUTPUT with the codec OUTPUT's extension selects. "-" reads standard input (the format
+// from its first bytes) or writes standard output (the format from --format).
 
 #include <cstdio>
 #include <string>
@@ -12,7 +12,10 @@
 #include "cli/FileChecks.h"
 #include "cli/ImageCommands.h"
 #include "cli/LoadImage.h"
+#include "cli/OptionParsing.h"
+#include "cli/Pipes.h"
 #include "cli/Report.h"
+#include "cli/StylizeOptions.h"
 #include "io/IOErrors.h"
 #include "io/ImageIO.h"
 
@@ -28,48 +31,67 @@ void PrintConvertUsage(FILE* out) {
                     "Converts an image file. The formats follow the file-name extensions\n"
                     "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
                     "default save settings (300 dpi, JPEG quality 80, PNG level 5, 24-bit BMP).\n"
+                    "INPUT '-' reads standard input (its format from its first bytes); OUTPUT '-'\n"
+                    "writes standard output in the --format given.\n"
                     "\n"
                     "Options:\n"
+                    "  --format EXT             format of OUTPUT (must agree with its extension)\n"
+                    "  --quality N              JPEG quality (1-100, default 80)\n"
                     "  -n, --no-clobber         leave OUTPUT alone when it exists\n"
                     "  --strict                 fail on damaged input the decoder got past\n"
                     "  --no-auto-orient         keep the stored pixels instead of turning the picture\n"
                     "                           upright from its EXIF orientation\n"
                     "\n"
                     "Exit status: 0 written (or skipped with -n), 1 a file could not be read or\n"
-                    "written, 2 usage error.\n");
+                    "written, 2 usage error, 130 interrupted.\n");
 }
 
 struct TConvertOptions {
   std::vector<std::string> files;
+  std::optional<std::string> format; // extension without its dot
+  std::optional<int> quality;
   bool noClobber = false;
   bool strict = false;
   bool autoOrient = true;
   bool help = false;
 };
 
-Result<TConvertOptions> ParseConvertOptions(std::span<char*> args) {
+Result<TConvertOptions> ParseConvertOptions(std::span<char* const> args) {
   TConvertOptions o;
-  bool filesOnly = false;
-  for (std::string_view arg : args) {
-    if (filesOnly || arg == "-" || !arg.starts_with("-")) {
-      o.files.emplace_back(arg);
-    } else if (arg == "--") {
-      filesOnly = true;
-    } else if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "-n" || arg == "--no-clobber") {
-      o.noClobber = true;
-    } else if (arg == "--strict") {
-      o.strict = true;
-    } else if (arg == "--no-auto-orient") {
-      o.autoOrient = false;
-    } else {
-      return Error{"unknown option " + std::string(arg)};
-    }
-  }
+  std::vector<std::string> format, quality;
+  bool noAutoOrient = false;
+  CLI::App app;
+  PrepareApp(app);
+  app.add_flag("-h,--help", o.help);
+  app.add_flag("-n,--no-clobber", o.noClobber);
+  app.add_flag("--strict", o.strict);
+  app.add_flag("--no-auto-orient", noAutoOrient);
+  AddValueOption(app, "--format", format);
+  AddValueOption(app, "--quality", quality);
+  app.add_option("files", o.files);
+  if (auto parsed = ParseWithApp(app, args, o.files); !parsed) return Error{parsed.error()};
   if (o.help) return o;
+  o.autoOrient = !noAutoOrient;
+  auto f = LastValue(format, "--format", "a file extension such as png or jpg");
+  if (!f) return Error{f.error()};
+  if (*f) {
+    std::string ext = **f;
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    if (ext.empty() || !CanWrite(ext)) return UsageError("--format", "'" + **f + "' is not an image format Inkvale writes");
+    o.format = ext;
+  }
+  auto q = NumberIn(quality, "--quality", 1, 100, "a JPEG quality");
+  if (!q) return Error{q.error()};
+  if (*q) o.quality = static_cast<int>(**q);
   if (o.files.size() != 2)
     return Error{o.files.size() < 2 ? "expects INPUT and OUTPUT" : "expects only INPUT and OUTPUT"};
+  const std::string& output = o.files[1];
+  if (output == kStandardStream) {
+    if (!o.format) return Error{"writing to standard output ('-') needs --format"};
+  } else if (o.format && FindFormatByExtension(BuiltinFileFormats(), *o.format) !=
+                             FindFormatByExtension(BuiltinFileFormats(), ExtractFileExt(output))) {
+    return UsageError("--format", "'" + *o.format + "' disagrees with the extension of '" + output + "'");
+  }
   return o;
 }
 
@@ -78,10 +100,55 @@ bool Exists(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0;
 }
 
+// Loads the picture from standard input, its format from its first bytes.
+bool LoadStandardInput(TImageIO& io, TIKBitmap& bitmap, const TConvertOptions& o) {
+  auto bytes = ReadStandardInput();
+  if (!bytes) {
+    Report(kCommand, CannotRead(kStandardInputName, bytes.error()));
+    return false;
+  }
+  auto type = FileTypeOfPipedPicture(*bytes);
+  if (!type) {
+    Report(kCommand, CannotRead(kStandardInputName, type.error()));
+    return false;
+  }
+  io.SetAttachedBitmap(&bitmap);
+  io.Params().JPEG_EnableAdjustOrientation = o.autoOrient;
+  TMemoryStream stream(std::move(*bytes));
+  io.LoadFromStream(stream, *type);
+  if (io.Aborting()) {
+    Report(kCommand, CannotRead(kStandardInputName, io.LastError()));
+    return false;
+  }
+  if (auto damage = DamageWarning(io.Params())) {
+    if (o.strict) {
+      Report(kCommand, CannotRead(kStandardInputName, *damage));
+      return false;
+    }
+    Report(kCommand, std::string("warning: ") + kStandardInputName + ": " + *damage);
+  }
+  return true;
+}
+
+int SaveStandardOutput(TImageIO& saver, const std::string& format) {
+  const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), format);
+  TMemoryStream out;
+  saver.SaveToStream(out, info ? info->FileType : 0);
+  if (saver.Aborting()) {
+    Report(kCommand, CannotWrite(kStandardOutputName, saver.LastError()));
+    return kExitFailure;
+  }
+  if (auto written = WriteStandardOutput(out.Bytes()); !written) {
+    Report(kCommand, CannotWrite(kStandardOutputName, written.error()));
+    return kExitFailure;
+  }
+  return kExitOk;
+}
+
 } // namespace
 
 int RunConvert(std::span<char*> args) {
-  auto parsed = ParseConvertOptions(args);
+  auto parsed = ParseConvertOptions(std::span<char* const>(args.data(), args.size()));
   if (!parsed) {
     ReportUsage(kCommand, parsed.error());
     return kExitUsage;
@@ -93,29 +160,34 @@ int RunConvert(std::span<char*> args) {
   }
   const std::string& input = o.files[0];
   const std::string& output = o.files[1];
-  if (IsSameFile(input, output)) {
+  const bool toPipe = output == kStandardStream, fromPipe = input == kStandardStream;
+  if (!toPipe && !fromPipe && IsSameFile(input, output)) {
     ReportUsage(kCommand, "the output \"" + output + "\" is the input \"" + input + "\"; refusing to replace it");
     return kExitUsage;
   }
-  if (struct stat st {}; ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+  if (struct stat st {}; !toPipe && ::stat(output.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
     Report(kCommand, CannotWrite(output, "Is a directory"));
     return kExitFailure;
   }
-  if (o.noClobber && Exists(output)) {
+  if (o.noClobber && !toPipe && Exists(output)) {
     Report(kCommand, "skipped \"" + input + "\": \"" + output + "\" already exists");
     return kExitOk;
   }
 
   TIKBitmap bitmap;
   TImageIO loader;
-  if (!LoadForCommand(kCommand, loader, bitmap, input, {.autoOrient = o.autoOrient, .strict = o.strict}))
-    return kExitFailure;
+  const bool loaded = fromPipe ? LoadStandardInput(loader, bitmap, o)
+                               : LoadForCommand(kCommand, loader, bitmap, input,
+                                                {.autoOrient = o.autoOrient, .strict = o.strict});
+  if (!loaded) return kExitFailure;
 
   TImageIO saver;
   saver.SetAttachedBitmap(&bitmap);
   saver.Params().ResetInfo();
+  if (o.quality) saver.Params().JPEG_Quality = *o.quality;
   // The thumbnail only travels inside EXIF data, and a fresh record has none.
   if (saver.Params().EXIF_HasEXIFData) saver.Params().UpdateEXIFThumbnail();
+  if (toPipe) return SaveStandardOutput(saver, *o.format);
   try {
     saver.SaveToFile(output);
   } catch (const EIKFileError& e) {

@@ -109,6 +109,12 @@ std::string SniffFormat(const std::string& path) {
   return {};
 }
 
+int SniffFileType(std::string_view firstBytes) {
+  for (const TSignature& s : kSignatures)
+    if (firstBytes.starts_with(s.magic)) return s.fileType;
+  return 0;
+}
+
 std::string FormatOfExtension(const std::string& ext) {
   const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), ext);
   if (!info) return {};

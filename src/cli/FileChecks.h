@@ -8,6 +8,7 @@
 #include <sys/types.h>
 #include <utility>
 #include <string>
+#include <string_view>
 
 namespace ink::cli {
 
@@ -41,6 +42,9 @@ std::string ParentFolder(const std::string& file);
 // The format a file's first bytes show ("PNG", "JPEG", ...), or "" when they show none of the
 // formats with a signature.
 std::string SniffFormat(const std::string& path);
+
+// The file type (ioPNG, ...) the first bytes show, 0 when none.
+int SniffFileType(std::string_view firstBytes);
 
 // The short format name an extension selects ("PNG" for ".png"), or "".
 std::string FormatOfExtension(const std::string& ext);

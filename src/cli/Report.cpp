@@ -5,7 +5,11 @@
 namespace ink::cli {
 
 namespace {
-std::string Quoted(std::string_view file) { return "\"" + std::string(file) + "\""; }
+// Standard input and output are named in plain words, files in quotes.
+std::string Quoted(std::string_view file) {
+  if (file == "standard input" || file == "standard output") return std::string(file);
+  return "\"" + std::string(file) + "\"";
+}
 } // namespace
 
 std::string CannotRead(std::string_view file, std::string_view reason) {

@@ -14,7 +14,9 @@
 
 #include "cli/Command.h"
 #include "cli/FileChecks.h"
+#include "cli/Interrupts.h"
 #include "cli/LoadImage.h"
+#include "cli/Pipes.h"
 #include "cli/ProgressBar.h"
 #include "cli/Report.h"
 #include "cli/StylizeOptions.h"
@@ -75,6 +77,20 @@ bool DumpLayers(TStylizeDocument& doc, const std::string& dir, std::string& erro
   return SaveDumpFile(io, doc.ImageView2.IKBitmap(), (std::filesystem::path(dir) / "composite.png").string(), error);
 }
 
+// Flattens the document and writes it to standard output in the format `format` names; the
+// reason when that failed.
+std::optional<std::string> SaveToStandardOutput(TStylizeDocument& doc, const std::string& format) {
+  doc.Flatten();
+  TImageIO& io = doc.IO(doc.ImageView2);
+  io.Params().ResetInfo();
+  const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), format);
+  TMemoryStream out;
+  io.SaveToStream(out, info ? info->FileType : 0);
+  if (io.Aborting()) return io.LastError();
+  if (auto written = WriteStandardOutput(out.Bytes()); !written) return written.error();
+  return std::nullopt;
+}
+
 // What became of one input: the lines to print (warnings, the failure) and whether it failed.
 struct TFileOutcome {
   bool ok = true;
@@ -85,29 +101,67 @@ struct TFileOutcome {
   }
 };
 
+// How messages name an input or output: standard input and output by those words.
+std::string Named(const std::string& file, const char* standardName) {
+  return file == kStandardStream ? standardName : file;
+}
+
+// Keeps standard input in a temporary file that Open can read by name; removes it again when
+// the document has been opened.
+class TStandardInputFile {
+public:
+  ~TStandardInputFile() {
+    if (m_path.empty()) return;
+    ::unlink(m_path.c_str());
+    ForgetOnInterrupt(m_path);
+  }
+  Result<std::string> Make() {
+    auto bytes = ReadStandardInput();
+    if (!bytes) return Error{bytes.error()};
+    auto type = FileTypeOfPipedPicture(*bytes);
+    if (!type) return Error{type.error()};
+    auto path = KeepInTemporaryFile(*bytes, *type);
+    if (path) m_path = *path;
+    return path;
+  }
+
+private:
+  std::string m_path;
+};
+
 // Opens input into doc; false with the failure recorded when it cannot be used.
 bool OpenInput(const TStylizeOptions& o, TStylizeDocument& doc, const std::string& input, TFileOutcome& outcome) {
-  if (auto problem = ReadProblem(input)) {
-    outcome.Fail(CannotRead(input, *problem));
+  const std::string name = Named(input, kStandardInputName);
+  TStandardInputFile piped;
+  std::string file = input;
+  if (input == kStandardStream) {
+    auto kept = piped.Make();
+    if (!kept) {
+      outcome.Fail(CannotRead(name, kept.error()));
+      return false;
+    }
+    file = *kept;
+  } else if (auto problem = ReadProblem(input)) {
+    outcome.Fail(CannotRead(name, *problem));
     return false;
   }
   for (TImageView* v : {&doc.ImageViewRevert, &doc.ImageView1})
     doc.IO(*v).Params().JPEG_EnableAdjustOrientation = o.autoOrient;
   try {
-    if (!doc.Open(input)) {
-      outcome.Fail(CannotRead(input, LoadFailureReason(input, doc.LastError())));
+    if (!doc.Open(file)) {
+      outcome.Fail(CannotRead(name, LoadFailureReason(file, doc.LastError())));
       return false;
     }
   } catch (const EIKFileError& e) {
-    outcome.Fail(CannotRead(input, e.SystemText()));
+    outcome.Fail(CannotRead(name, e.SystemText()));
     return false;
   }
   if (auto damage = DamageWarning(doc.IO(doc.ImageView1).Params())) {
     if (o.strict) {
-      outcome.Fail(CannotRead(input, *damage));
+      outcome.Fail(CannotRead(name, *damage));
       return false;
     }
-    outcome.notes.push_back("warning: \"" + input + "\": " + *damage);
+    outcome.notes.push_back("warning: " + (input == kStandardStream ? name : "\"" + name + "\"") + ": " + *damage);
   }
   return true;
 }
@@ -143,7 +197,10 @@ TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TPr
     stageText = "Saving";
     bar.Update(slot, stageText, stage / kStagesPerFile);
     try {
-      if (!doc.Save(output)) {
+      if (output == kStandardStream) {
+        if (auto error = SaveToStandardOutput(doc, o.format)) outcome.Fail(CannotWrite(kStandardOutputName, *error));
+        if (!outcome.ok) return outcome;
+      } else if (!doc.Save(output)) {
         outcome.Fail(CannotWrite(output, doc.LastError()));
         return outcome;
       }
@@ -165,11 +222,12 @@ TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TPr
 // work; the message names both files.
 bool CheckInputsKept(const TStylizeOptions& o) {
   TFileSet kept;
-  for (const std::string& input : o.inputs) kept.Add(input);
+  for (const std::string& input : o.inputs)
+    if (input != kStandardStream) kept.Add(input);
   if (!o.mask.empty()) kept.Add(o.mask);
   for (const std::string& input : o.inputs)
     for (const std::string& file : FilesWrittenFor(o, input))
-      if (const std::string* victim = kept.Find(file)) {
+      if (const std::string* victim = file == kStandardStream ? nullptr : kept.Find(file)) {
         ReportUsage(kCommand, "the output \"" + file + "\" is the input \"" + *victim + "\"; refusing to replace it");
         return false;
       }
@@ -181,7 +239,7 @@ bool CheckInputsKept(const TStylizeOptions& o) {
 bool PrepareRun(const TStylizeOptions& o) {
   std::set<std::string> folders;
   for (const std::string& input : o.inputs) {
-    folders.insert(ParentFolder(OutputPathFor(o, input)));
+    if (o.output != kStandardStream) folders.insert(ParentFolder(OutputPathFor(o, input)));
     if (!o.dumpLayersDir.empty()) folders.insert(DumpFolderFor(o, input));
   }
   for (const std::string& folder : folders)
@@ -219,7 +277,7 @@ int RunStylize(std::span<char*> args) {
   if (o.noClobber) {
     std::erase_if(o.inputs, [&](const std::string& input) {
       const std::string output = OutputPathFor(o, input);
-      if (!Exists(output)) return false;
+      if (output == kStandardStream || !Exists(output)) return false;
       if (!o.quiet) Report(kCommand, "skipped \"" + input + "\": \"" + output + "\" already exists");
       return true;
     });
@@ -242,7 +300,7 @@ int RunStylize(std::span<char*> args) {
       for (const std::string& note : outcome.notes) Report(kCommand, note);
       if (!outcome.ok)
         failed.push_back(i);
-      else if (!o.quiet && !::isatty(STDERR_FILENO))
+      else if (!o.quiet && !::isatty(STDERR_FILENO) && o.output != kStandardStream)
         Report(kCommand, "wrote " + OutputPathFor(o, input));
     }
   };

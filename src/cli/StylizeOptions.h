@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Checked.h"
@@ -20,6 +21,7 @@ struct TStylizeOptions {
   std::string output;      // -o
   std::string outputDir;   // -d
   std::string format = "png";
+  bool formatGiven = false; // --format was given (it must then agree with -o)
   std::array<std::optional<int>, kSliderCount> sliders{}; // unset: the start value
   bool whiteBalance = false;
   std::optional<TColor> backgroundColour;
@@ -37,6 +39,10 @@ struct TStylizeOptions {
   bool help = false;
 };
 
+// True when this build can write files with that extension (with or without its dot). The one
+// place the command line decides which formats it offers for writing.
+bool CanWrite(std::string_view ext);
+
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 
@@ -49,8 +55,8 @@ std::string OutputPathFor(const TStylizeOptions& options, const std::string& inp
 // Why two inputs would write the same output file (same name in different folders), or nothing.
 std::optional<std::string> OutputClash(const TStylizeOptions& options);
 
-// Folder for the layer dump of an input: --dump-layers as given for one input, DIR/<input stem>
-// for several, so that one file's layers never overwrite another's.
+// Folder for the layer dump of an input: DIR/<input stem> (DIR/stdin for standard input), so
+// that one file's layers never overwrite another's and a run of one file looks like a run of many.
 std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input);
 
 std::string StylizeUsage();

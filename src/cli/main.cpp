@@ -45,6 +45,8 @@ int Main(int argc, char** argv) {
   // A file-size limit then fails the write with "File too large", which the save reports,
   // instead of killing the program half-way through a file.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Likewise a closed pipe on standard output is a failed write ("Broken pipe").
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     PrintHelp(stderr);
     return kExitUsage;

@@ -44,12 +44,13 @@ TEST_F(FileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
       {"-d onto the inputs' folder", {"stylize", File("shot.jpg"), File("photo.png"), "-d", m_dir}, m_dir + "/photo.png"},
       {"-d with a path that differs", {"stylize", File("photo.png"), "-d", File("sub/..")}, File("sub/..") + "/photo.png"},
       {"the layer dump onto an input",
-       {"stylize", File("layer0.png"), "-o", File("x.png"), "--dump-layers", m_dir},
-       m_dir + "/layer0.png"},
+       {"stylize", File("d/layer0/layer0.png"), "-o", File("x.png"), "--dump-layers", File("d")},
+       File("d") + "/layer0/layer0.png"},
       {"the mask", {"stylize", File("shot.jpg"), "-d", m_dir, "--mask", File("shot.png")}, m_dir + "/shot.png"},
       {"convert onto its input", {"convert", File("photo.png"), File("sub/../photo.png")}, File("sub/../photo.png")},
   };
-  fs::copy_file(File("photo.png"), File("layer0.png"));
+  fs::create_directories(File("d/layer0"));
+  fs::copy_file(File("photo.png"), File("d/layer0/layer0.png"));
   fs::copy_file(File("photo.png"), File("shot.png"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -58,7 +59,7 @@ TEST_F(FileSafety, AnOutputThatIsAnInputIsRefusedBeforeAnyWork) {
     EXPECT_TRUE(Contains(r.err, "the output \"" + c.output + "\" is the input")) << r.err;
     EXPECT_TRUE(Contains(r.err, "--help")) << r.err;
     EXPECT_EQ(Slurp(File("photo.png")), m_photoBytes);
-    EXPECT_EQ(Slurp(File("layer0.png")), m_photoBytes);
+    EXPECT_EQ(Slurp(File("d/layer0/layer0.png")), m_photoBytes);
     EXPECT_EQ(Slurp(File("shot.png")), m_photoBytes);
   }
   EXPECT_FALSE(fs::exists(File("x.png")));

@@ -138,7 +138,7 @@ TEST_F(ImageCommands, ConvertFailuresExitWithOneAndOneLine) {
 
 TEST_F(ImageCommands, UsageErrorsExitWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "a", "b"}}) {
+           {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "--sparkle", "a"}}) {
     const TRun r = Inkvale(args);
     EXPECT_EQ(r.code, 2) << args.size();
     EXPECT_NE(r.err.find("Run 'inkvale " + args[0] + " --help' for the options."), std::string::npos) << r.err;

@@ -97,6 +97,13 @@ def make_png():
     open(path("png", "bkgd.png"), "wb").write(run("pnmtopng", "-background", "rgb:10/20/30", stdin=ppm_bytes(rgb)))
 
 
+def make_png_multiline_text():
+    """A text chunk whose value spans lines, as an XMP packet or a long description does."""
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Description", "line one\nline two\tand a tab")
+    rgb_image().save(path("png", "text_multiline.png"), pnginfo=info)
+
+
 def make_jpeg():
     p = photo()
     ppm = ppm_bytes(p)
@@ -293,6 +300,7 @@ def make_bad():
 
 if __name__ == "__main__":
     make_png()
+    make_png_multiline_text()
     make_jpeg()
     make_bmp()
     make_bad()
