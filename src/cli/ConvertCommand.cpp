@@ -17,6 +17,7 @@
 #include "cli/Report.h"
 #include "cli/StylizeOptions.h"
 #include "io/IOErrors.h"
+#include "io/common/Exif.h"
 #include "io/ImageIO.h"
 
 namespace ink::cli {
@@ -24,13 +25,16 @@ namespace ink::cli {
 namespace {
 
 constexpr std::string_view kCommand = "convert";
+constexpr uint8_t kJpegApp1 = 0xE1;
 
 void PrintConvertUsage(FILE* out) {
   std::fprintf(out, "Usage: inkvale convert [options] INPUT OUTPUT\n"
                     "\n"
                     "Converts an image file. The formats follow the file-name extensions\n"
                     "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
-                    "default save settings (300 dpi, JPEG quality 80, PNG level 5, 24-bit BMP).\n"
+                    "default save settings (JPEG quality 80, PNG level 5, 24-bit BMP) and the\n"
+                    "source's resolution; a JPEG made from a JPEG also keeps its ICC profile, EXIF,\n"
+                    "XMP, IPTC and comments.\n"
                     "INPUT '-' reads standard input (its format from its first bytes); OUTPUT '-'\n"
                     "writes standard output in the --format given.\n"
                     "\n"
@@ -130,6 +134,32 @@ bool LoadStandardInput(TImageIO& io, TIKBitmap& bitmap, const TConvertOptions& o
   return true;
 }
 
+// Carries what the source held into the target where the target format can hold it: the
+// resolution always; into a JPEG from a JPEG also the extra markers (ICC profile, EXIF, XMP,
+// IPTC, comments). EXIF of a picture turned upright is rebuilt with orientation 1, so that
+// viewers do not turn it again.
+void CarryMetadata(const TIOParams& from, TIOParams& to, int targetType) {
+  to.DpiX = from.DpiX;
+  to.DpiY = from.DpiY;
+  if (targetType != ioJPEG || from.FileType != ioJPEG) return;
+  to.JPEG_MarkerList = from.JPEG_MarkerList;
+  to.XMP_Info = from.XMP_Info;
+  if (!from.EXIF_HasEXIFData) return;
+  for (int i = 0; i < from.JPEG_MarkerList.Count(); ++i) {
+    const TIKMarker& m = from.JPEG_MarkerList.Item(i);
+    if (m.Code != kJpegApp1 || !io::IsExifMarker(m.Data)) continue;
+    const std::span<const uint8_t> tiff(m.Data.data() + sizeof io::kExifSignature,
+                                        m.Data.size() - sizeof io::kExifSignature);
+    // The loader reports orientation 1 once it has turned the pixels; the marker still holds
+    // the stored one. Only then is the marker rebuilt; otherwise it travels as it is.
+    if (io::ReadExifBlock(tiff, to, nullptr) && to.EXIF_Orientation != from.EXIF_Orientation)
+      to.EXIF_Orientation = from.EXIF_Orientation;
+    else
+      to.ResetEXIF();
+    break;
+  }
+}
+
 int SaveStandardOutput(TImageIO& saver, const std::string& format) {
   const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), format);
   TMemoryStream out;
@@ -184,6 +214,9 @@ int RunConvert(std::span<char*> args) {
   TImageIO saver;
   saver.SetAttachedBitmap(&bitmap);
   saver.Params().ResetInfo();
+  const std::string targetExt = toPipe ? *o.format : ExtractFileExt(output);
+  const TIKFileFormatInfo* target = FindFormatByExtension(BuiltinFileFormats(), targetExt);
+  CarryMetadata(loader.Params(), saver.Params(), target ? target->FileType : 0);
   if (o.quality) saver.Params().JPEG_Quality = *o.quality;
   // The thumbnail only travels inside EXIF data, and a fresh record has none.
   if (saver.Params().EXIF_HasEXIFData) saver.Params().UpdateEXIFThumbnail();

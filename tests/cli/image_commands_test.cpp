@@ -201,3 +201,37 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
 
 } // namespace
 } // namespace ink
+
+namespace ink {
+namespace {
+
+TEST_F(ImageCommands, ConvertCarriesWhatTheTargetCanHold) {
+  struct Case {
+    const char* input;
+    const char* output;
+    std::map<std::string, std::string> want; // info fields of the output
+  };
+  const Case cases[] = {
+      {"jpeg/density_dpi72.jpg", "dpi72.png", {{"dpi", "72 x 72"}}},
+      {"png/text_phys72.png", "dpi72.bmp", {{"dpi", "72 x 72"}}},
+      {"jpeg/icc_srgb.jpg", "icc.jpg", {{"icc profile bytes", std::to_string(fs::file_size(Data("jpeg/icc_srgb.icc")))}}},
+      // Turned upright: EXIF kept, its orientation now 1.
+      {"jpeg/exif_orient6_res180.jpg", "exif.jpg",
+       {{"width", "48"}, {"dpi", "180 x 180"}, {"exif orientation", "1"}, {"exif make", "Inkvale Camera"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ASSERT_EQ(Inkvale({"convert", Data(c.input), File(c.output)}).code, 0);
+    const TRun r = Inkvale({"info", File(c.output)});
+    const auto kv = KeyValues(r.out);
+    for (const auto& [k, v] : c.want) EXPECT_EQ(kv.count(k) ? kv.at(k) : "<missing>", v) << k;
+  }
+  // Stored pixels kept: the tag stays as it was.
+  ASSERT_EQ(Inkvale({"convert", "--no-auto-orient", Data("jpeg/exif_orient6_res180.jpg"), File("stored.jpg")}).code, 0);
+  const auto kv = KeyValues(Inkvale({"info", File("stored.jpg")}).out);
+  EXPECT_EQ(kv.at("width"), "64");
+  EXPECT_EQ(kv.at("exif orientation"), "6");
+}
+
+} // namespace
+} // namespace ink
