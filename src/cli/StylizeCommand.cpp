@@ -15,6 +15,7 @@
 #include "cli/Command.h"
 #include "cli/FileChecks.h"
 #include "cli/Interrupts.h"
+#include "cli/JobMemory.h"
 #include "cli/LoadImage.h"
 #include "cli/Pipes.h"
 #include "cli/ProgressBar.h"
@@ -255,6 +256,23 @@ bool PrepareRun(const TStylizeOptions& o) {
   return true;
 }
 
+// The number of files to work on at once: -j, lowered (and said so) when the memory at hand
+// does not hold that many of the largest picture.
+int JobsWithinMemory(const TStylizeOptions& o) {
+  const int asked = std::max(1, std::min<int>(o.jobs, static_cast<int>(o.inputs.size())));
+  if (asked == 1) return 1;
+  int64_t largest = 0;
+  for (const std::string& input : o.inputs)
+    if (auto size = PictureSize(input)) largest = std::max(largest, size->first * size->second);
+  const uint64_t peak = StylizePeakBytes(largest), available = AvailableMemoryBytes();
+  const int fit = static_cast<int>(std::clamp<uint64_t>(available / peak, 1, static_cast<uint64_t>(asked)));
+  if (fit < asked && !o.quiet)
+    Report(kCommand, "working on " + std::to_string(fit) + " file" + (fit == 1 ? "" : "s") + " at once instead of " +
+                         std::to_string(asked) + ": each needs up to " + std::to_string(peak >> 20) + " MiB and " +
+                         std::to_string(available >> 20) + " MiB are available");
+  return fit;
+}
+
 bool Exists(const std::string& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
@@ -285,7 +303,7 @@ int RunStylize(std::span<char*> args) {
   }
   if (!PrepareRun(o)) return kExitFailure;
 
-  const int jobs = std::max(1, std::min<int>(o.jobs, static_cast<int>(o.inputs.size())));
+  const int jobs = JobsWithinMemory(o);
   TProgressBar bar(static_cast<int>(o.inputs.size()), jobs, !o.quiet && ::isatty(STDERR_FILENO));
   std::mutex reportMutex;
   std::vector<size_t> failed;
