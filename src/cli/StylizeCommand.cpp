@@ -179,6 +179,17 @@ TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TPr
     bar.Update(slot, stageText, stage / kStagesPerFile);
   };
   doc.OnProgress = [&](int percent) { bar.Update(slot, stageText, (stage + percent / 100.0) / kStagesPerFile); };
+  // Reading (the file is read twice: the pristine copy, then the document) and writing report
+  // through the input/output objects.
+  doc.IO(doc.ImageViewRevert).OnProgress = [&](void*, int percent) {
+    bar.Update(slot, stageText, percent / 200.0 / kStagesPerFile);
+  };
+  doc.IO(doc.ImageView1).OnProgress = [&](void*, int percent) {
+    bar.Update(slot, stageText, (0.5 + percent / 200.0) / kStagesPerFile);
+  };
+  doc.IO(doc.ImageView2).OnProgress = [&](void*, int percent) {
+    bar.Update(slot, stageText, (stage + percent / 100.0) / kStagesPerFile);
+  };
   bar.Update(slot, stageText, 0);
   const std::string output = OutputPathFor(o, input);
   try {

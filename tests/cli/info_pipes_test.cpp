@@ -134,3 +134,24 @@ TEST_F(InfoAndPipes, OptionsBehaveAlikeEverywhere) {
 
 } // namespace
 } // namespace ink
+
+namespace ink {
+namespace {
+
+TEST_F(InfoAndPipes, ProgressShowsOnATerminalOnly) {
+  fs::copy_file(TestData("jpeg/exif_orient6_res180.jpg"), File("photo.jpg"));
+  // script(1) gives the command a terminal; what it draws arrives on script's standard output.
+  const std::string run = Bin() + " stylize photo.jpg -o out.png";
+  ASSERT_EQ(Shell("script -qec " + test::ShellQuote(run) + " /dev/null >tty.txt"), 0);
+  const std::string tty = test::Slurp(File("tty.txt"));
+  EXPECT_TRUE(Contains(tty, "  0%  0/1  Opening photo.jpg")) << tty;
+  EXPECT_TRUE(Contains(tty, "100%  1/1  Saving")) << tty;
+  ASSERT_EQ(Shell("script -qec " + test::ShellQuote(run + " -q") + " /dev/null >quiet.txt"), 0);
+  EXPECT_EQ(test::Slurp(File("quiet.txt")), "");
+  // Not a terminal: one line per file written, no progress.
+  const test::TRun plain = Inkvale({"stylize", File("photo.jpg"), "-o", File("out2.png")});
+  EXPECT_EQ(plain.err, "inkvale stylize: wrote " + File("out2.png") + "\n");
+}
+
+} // namespace
+} // namespace ink
