@@ -16,6 +16,8 @@ case "${1:-}" in
 esac
 
 ./scripts/install-deps.sh
+# Modules depend one way; an include that points up fails here, before anything is built.
+python3 scripts/check-includes.py
 cmake --preset "$mode" >/dev/null
 cmake --build --preset "$mode"
 

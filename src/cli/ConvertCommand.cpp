@@ -10,12 +10,12 @@
 
 #include "cli/Command.h"
 #include "cli/FileChecks.h"
+#include "cli/FormatList.h"
 #include "cli/ImageCommands.h"
 #include "cli/LoadImage.h"
 #include "cli/OptionParsing.h"
 #include "cli/Pipes.h"
 #include "cli/Report.h"
-#include "cli/StylizeOptions.h"
 #include "io/IOErrors.h"
 #include "io/common/Exif.h"
 #include "io/ImageIO.h"
@@ -28,26 +28,29 @@ constexpr std::string_view kCommand = "convert";
 constexpr uint8_t kJpegApp1 = 0xE1;
 
 void PrintConvertUsage(FILE* out) {
-  std::fprintf(out, "Usage: inkvale convert [options] INPUT OUTPUT\n"
-                    "\n"
-                    "Converts an image file. The formats follow the file-name extensions\n"
-                    "(JPEG, PNG, BMP, GIF, TIFF, PCX, Targa, PSD); the output is written with the\n"
-                    "default save settings (JPEG quality 80, PNG level 5, 24-bit BMP) and the\n"
-                    "source's resolution; a JPEG made from a JPEG also keeps its ICC profile, EXIF,\n"
-                    "XMP, IPTC and comments.\n"
-                    "INPUT '-' reads standard input (its format from its first bytes); OUTPUT '-'\n"
-                    "writes standard output in the --format given.\n"
-                    "\n"
-                    "Options:\n"
-                    "  --format EXT             format of OUTPUT (must agree with its extension)\n"
-                    "  --quality N              JPEG quality (1-100, default 80)\n"
-                    "  -n, --no-clobber         leave OUTPUT alone when it exists\n"
-                    "  --strict                 fail on damaged input the decoder got past\n"
-                    "  --no-auto-orient         keep the stored pixels instead of turning the picture\n"
-                    "                           upright from its EXIF orientation\n"
-                    "\n"
-                    "Exit status: 0 written (or skipped with -n), 1 a file could not be read or\n"
-                    "written, 2 usage error, 130 interrupted.\n");
+  std::fprintf(out,
+               "Usage: inkvale convert [options] INPUT OUTPUT\n"
+               "\n"
+               "Converts an image file. The formats follow the file-name extensions; the output\n"
+               "is written with the default save settings (JPEG quality 80, PNG level 5, 24-bit\n"
+               "BMP) and the source's resolution; a JPEG made from a JPEG also keeps its ICC\n"
+               "profile, EXIF, XMP, IPTC and comments.\n"
+               "INPUT '-' reads standard input (its format from its first bytes); OUTPUT '-'\n"
+               "writes standard output in the --format given.\n"
+               "\n"
+               "Options:\n"
+               "  --format EXT             format of OUTPUT (must agree with its extension)\n"
+               "  --quality N              JPEG quality (1-100, default 80)\n"
+               "  -n, --no-clobber         leave OUTPUT alone when it exists\n"
+               "  --strict                 fail on damaged input the decoder got past\n"
+               "  --no-auto-orient         keep the stored pixels instead of turning the picture\n"
+               "                           upright from its EXIF orientation\n"
+               "\n"
+               "Formats:\n%s"
+               "\n"
+               "Exit status: 0 written (or skipped with -n), 1 a file could not be read or\n"
+               "written, 2 usage error, 130 interrupted.\n",
+               FormatListText().c_str());
 }
 
 struct TConvertOptions {
@@ -81,7 +84,7 @@ Result<TConvertOptions> ParseConvertOptions(std::span<char* const> args) {
   if (*f) {
     std::string ext = **f;
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    if (ext.empty() || !CanWrite(ext)) return UsageError("--format", "'" + **f + "' is not an image format Inkvale writes");
+    if (ext.empty() || !WritesExtension(ext)) return UsageError("--format", "'" + **f + "' is not an image format Inkvale writes");
     o.format = ext;
   }
   auto q = NumberIn(quality, "--quality", 1, 100, "a JPEG quality");
@@ -218,8 +221,8 @@ int RunConvert(std::span<char*> args) {
   const TIKFileFormatInfo* target = FindFormatByExtension(BuiltinFileFormats(), targetExt);
   CarryMetadata(loader.Params(), saver.Params(), target ? target->FileType : 0);
   if (o.quality) saver.Params().JPEG_Quality = *o.quality;
-  // The thumbnail only travels inside EXIF data, and a fresh record has none.
-  if (saver.Params().EXIF_HasEXIFData) saver.Params().UpdateEXIFThumbnail();
+  // As the window's Save: the thumbnail is made whether or not EXIF data will carry it.
+  saver.Params().UpdateEXIFThumbnail();
   if (toPipe) return SaveStandardOutput(saver, *o.format);
   try {
     saver.SaveToFile(output);

@@ -6,10 +6,9 @@
 #include <map>
 #include <string_view>
 
+#include "cli/FormatList.h"
 #include "cli/OptionParsing.h"
-#include "core/Stream.h"
 #include "io/FormatRegistry.h"
-#include "io/ImageIO.h"
 
 namespace ink::cli {
 
@@ -46,24 +45,6 @@ std::optional<TTransform> TransformByName(std::string_view name) {
 std::string RangeText(const TSliderDecl& s) {
   return "expects a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
 }
-
-} // namespace
-
-// True when this build can write files with that extension: the format is registered and
-// its writer accepts a one-pixel picture.
-bool CanWrite(std::string_view ext) {
-  const TIKFileFormatInfo* info = FindFormatByExtension(BuiltinFileFormats(), ext);
-  if (!info) return false;
-  TIKBitmap probe(1, 1, ik24RGB);
-  probe.Fill(0);
-  TImageIO io;
-  io.SetAttachedBitmap(&probe);
-  TMemoryStream out;
-  io.SaveToStream(out, info->FileType);
-  return !io.Aborting();
-}
-
-namespace {
 
 // The values as typed, checked after parsing so that every error names its option and what it
 // takes. Each value option keeps one entry per time it was given ("" when its value was
@@ -174,7 +155,7 @@ std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions&
   if (*format) {
     std::string ext = **format;
     if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-    if (ext.empty() || !CanWrite(ext))
+    if (ext.empty() || !WritesExtension(ext))
       return UsageError("--format", "'" + **format + "' is not an image format Inkvale writes").message;
     o.format = ext;
     o.formatGiven = true;
@@ -202,7 +183,7 @@ std::optional<std::string> CheckCombination(const TStylizeOptions& o) {
     if (!o.formatGiven) return "option -o: writing to standard output ('-') needs --format";
   } else if (!o.output.empty()) {
     const std::string ext = ExtractFileExt(o.output);
-    if (!CanWrite(ext)) return "option -o: '" + o.output + "' does not end in an image format Inkvale writes";
+    if (!WritesExtension(ext)) return "option -o: '" + o.output + "' does not end in an image format Inkvale writes";
     const TIKFileFormatInfo* byName = FindFormatByExtension(BuiltinFileFormats(), ext);
     const TIKFileFormatInfo* byFormat = FindFormatByExtension(BuiltinFileFormats(), o.format);
     if (o.formatGiven && byName != byFormat)
@@ -316,6 +297,9 @@ std::string StylizeUsage() {
        "  -q                       quiet: no progress, only errors\n"
        "\n"
        "An input '-' reads the picture from standard input (one input only).\n"
+       "\n"
+       "Formats:\n" +
+       FormatListText() +
        "\n"
        "Exit status: 0 all files written (or skipped with -n), 1 some file failed, 2 usage\n"
        "error, 130 interrupted.\n";

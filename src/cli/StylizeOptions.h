@@ -39,10 +39,6 @@ struct TStylizeOptions {
   bool help = false;
 };
 
-// True when this build can write files with that extension (with or without its dot). The one
-// place the command line decides which formats it offers for writing.
-bool CanWrite(std::string_view ext);
-
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 

@@ -197,6 +197,8 @@ public:
   bool LoadRAWFromBufferOrStream(std::span<const uint8_t> buffer, TStream* stream);
 
 private:
+  static bool ReadRAWImage(TStream& in, TIKBitmap& loaded, TIKPixelFormat format, int width, int height);
+  static bool ReadEmptyRAW(TStream& in, TIKBitmap& loaded, TIKPixelFormat format, int width, int height);
   struct Block {
     uint8_t* raw = nullptr;
     size_t size = 0;

@@ -327,11 +327,14 @@ void TIKBitmap::ConvertInto(const TIKBitmap& src) {
 
 void TIKBitmap::SetPixelFormat(TIKPixelFormat f) {
   if (f == m_format) return;
-  if (m_format == iknull) {
-    if (m_width > 0 && m_height > 0)
-      Allocate(m_width, m_height, f);
-    else if (f < ikVirtual)
-      SetFormatFields(f);
+  if (m_format == iknull && m_width > 0 && m_height > 0) {
+    Allocate(m_width, m_height, f);
+    return;
+  }
+  // A buffer without pixels has nothing to convert: it only takes the new format (an
+  // allocation of no rows would fail and leave the old one).
+  if (m_format == iknull || m_width <= 0 || m_height <= 0) {
+    if (f < ikVirtual) SetFormatFields(f);
     return;
   }
   if (f == iknull || f >= ikVirtual) {

@@ -24,6 +24,9 @@ public:
   virtual TIKBitmap* HostBitmap() = 0;
   // Colour used to clear buffers and fill uncovered areas.
   virtual TColor HostBackground() const = 0;
+  // Takes a background colour a file offered (an input/output object whose ChangeBackground
+  // is set passes it on); a host without a background of its own ignores it.
+  virtual void SetHostBackground(TColor) {}
   // The selection mask, or null when the host has none.
   virtual const TIKMask* HostSelectionMask() const = 0;
   // The buffer's pixels changed: recompute the display and raise the image-changed event.

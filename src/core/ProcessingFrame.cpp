@@ -57,8 +57,9 @@ TColor TImageProcFrame::Background() const {
 }
 
 bool TImageProcFrame::CheckFormat(TIKFormatSet accepted) {
-  // An empty buffer has nothing to work on: no operation runs and no event is raised.
-  if (!m_target || m_target->IsEmpty()) return false;
+  // An empty buffer passes too (taking the accepted format, as it has no pixels to convert):
+  // each operation then follows its own rule for an image without rows.
+  if (!m_target) return false;
   const TIKPixelFormat current = m_target->PixelFormat();
   if (accepted == kAnyFormat || InSet(accepted, current)) return true;
   if (!m_autoConvert) return false;

@@ -34,6 +34,14 @@ bool WriteRows(TStream& s, const TIKBitmap& b) {
   return true;
 }
 
+// Makes room for count more bytes at the stream's position before a long write. The stream
+// only ever grows: bytes it already holds past the raw form are the caller's. A stream that
+// cannot grow is found out by the write itself.
+void ReserveAhead(TStream& s, int64_t count) {
+  const int64_t needed = s.Position() + count;
+  if (s.Size() < needed) s.SetSize(needed);
+}
+
 bool ReadRows(TStream& s, TIKBitmap& b) {
   TAccessGuard writeOnly(b, ikdWrite);
   for (int y = 0; y < b.Height(); ++y)
@@ -68,15 +76,47 @@ bool TIKBitmap::SaveRAWToBufferOrStream(std::span<uint8_t> buffer, TStream* stre
   ok = ok && Put<uint8_t>(*out, m_enableChannelOffset ? 1 : 0) && Put<int32_t>(*out, m_contrast) &&
        Put<int32_t>(*out, m_bitAlignment);
   if (!ok) return false;
-  if (out == stream) stream->SetSize(stream->Position() + static_cast<int64_t>(m_rowLen) * m_height);
+  if (out == stream) ReserveAhead(*stream, static_cast<int64_t>(m_rowLen) * m_height);
   if (!WriteRows(*out, *this)) return false;
   if (!Put<uint8_t>(*out, m_alpha ? 1 : 0)) return false;
   if (m_alpha) {
-    if (out == stream)
-      stream->SetSize(stream->Position() + static_cast<int64_t>(m_alpha->m_rowLen) * m_alpha->m_height + 1);
+    if (out == stream) ReserveAhead(*stream, static_cast<int64_t>(m_alpha->m_rowLen) * m_alpha->m_height + 1);
     if (!WriteRows(*out, *m_alpha) || !Put<uint8_t>(*out, m_alpha->m_full ? 1 : 0)) return false;
   }
   if (!buffer.empty()) std::memcpy(buffer.data(), memory.Bytes().data(), memory.Bytes().size());
+  return true;
+}
+
+// The rows and the alpha channel of a non-empty raw form.
+bool TIKBitmap::ReadRAWImage(TStream& in, TIKBitmap& loaded, TIKPixelFormat format, int width, int height) {
+  if (format == iknull) return false;
+  const int rowLen = CalcRowLen(width, BitCountOf(format), loaded.m_bitAlignment);
+  const auto rowBytes = checked_mul<int64_t>(rowLen, height);
+  if (rowLen <= 0 || !rowBytes || in.Remaining() < *rowBytes + 1) return false;
+  if (!loaded.Allocate(width, height, format) || !ReadRows(in, loaded)) return false;
+  uint8_t hasAlpha = 0;
+  if (!Get(in, hasAlpha)) return false;
+  if (hasAlpha) {
+    const int alphaRowLen = CalcRowLen(width, 8, 32);
+    if (in.Remaining() < static_cast<int64_t>(alphaRowLen) * height + 1) return false;
+    TIKBitmap* a = loaded.AlphaChannel();
+    if (!a || a->IsEmpty() || !ReadRows(in, *a)) return false;
+    uint8_t alphaFull = 0;
+    if (!Get(in, alphaFull)) return false;
+    a->m_full = alphaFull != 0;
+  }
+  return true;
+}
+
+// An empty buffer's form: no rows, and an alpha channel (when one was written) of no rows
+// either. It loads back as an empty buffer of the stored format and sides, as the Width and
+// Height setters leave an empty buffer: fields only, no storage and no alpha channel.
+bool TIKBitmap::ReadEmptyRAW(TStream& in, TIKBitmap& loaded, TIKPixelFormat format, int width, int height) {
+  uint8_t hasAlpha = 0, alphaFull = 0;
+  if (!Get(in, hasAlpha) || (hasAlpha && !Get(in, alphaFull))) return false;
+  loaded.SetPixelFormat(format);
+  loaded.m_width = width;
+  loaded.m_height = height;
   return true;
 }
 
@@ -101,32 +141,20 @@ bool TIKBitmap::LoadRAWFromBufferOrStream(std::span<const uint8_t> buffer, TStre
             Get(*in, paletteUsed) && Get(*in, black) && Get(*in, white);
   for (int i = 0; i < 4 && ok; ++i) ok = Get(*in, offsets[i]);
   ok = ok && Get(*in, offsetsOn) && Get(*in, contrast) && Get(*in, alignment);
-  if (!ok || width <= 0 || height <= 0 || format == iknull || format >= ikVirtual) return false;
+  // Rows are aligned to whole bytes; any other alignment cannot come from a buffer.
+  if (!ok || width < 0 || height < 0 || format >= ikVirtual || alignment < 8 || alignment % 8 != 0) return false;
 
-  const int rowLen = CalcRowLen(width, BitCountOf(static_cast<TIKPixelFormat>(format)), alignment);
-  const auto rowBytes = checked_mul<int64_t>(rowLen, height);
-  if (rowLen <= 0 || !rowBytes || in->Remaining() < *rowBytes + 1) return false;
-
-  // Build the image aside so that a failure part-way leaves this buffer untouched.
+  // Built aside so that a failure part-way leaves this buffer untouched.
   TIKBitmap loaded;
   loaded.m_minFileSize = m_minFileSize;
   loaded.m_bitAlignment = alignment;
-  if (!loaded.Allocate(width, height, static_cast<TIKPixelFormat>(format))) return false;
+  const bool read = width == 0 || height == 0
+                        ? ReadEmptyRAW(*in, loaded, static_cast<TIKPixelFormat>(format), width, height)
+                        : ReadRAWImage(*in, loaded, static_cast<TIKPixelFormat>(format), width, height);
+  if (!read) return false;
   if (format == ik8p || palCount > 0) {
     loaded.m_palette.resize(std::max<size_t>(loaded.m_palette.size(), palette.size()));
     std::copy(palette.begin(), palette.end(), loaded.m_palette.begin());
-  }
-  if (!ReadRows(*in, loaded)) return false;
-  uint8_t hasAlpha = 0;
-  if (!Get(*in, hasAlpha)) return false;
-  if (hasAlpha) {
-    const int alphaRowLen = CalcRowLen(width, 8, 32);
-    if (in->Remaining() < static_cast<int64_t>(alphaRowLen) * height + 1) return false;
-    TIKBitmap* a = loaded.AlphaChannel();
-    if (!a || a->IsEmpty() || !ReadRows(*in, *a)) return false;
-    uint8_t alphaFull = 0;
-    if (!Get(*in, alphaFull)) return false;
-    a->m_full = alphaFull != 0;
   }
 
   loaded.m_full = full != 0;

@@ -4,25 +4,28 @@
 // reader, places a transparency mask into the alpha channel and handles the format's own
 // options); a saver converts the buffer as its format needs and runs the writer. The
 // sequences around them (files, ResetInfo, resolution fix-up, view notices, progress) are
-// the dispatch's, so a new codec plugs in by providing these two functions.
+// the dispatch's, so a new codec plugs in by providing these two functions and naming them
+// in its row of the format table (io/FormatRegistry.h).
 
-#include <cstddef>
-#include <span>
+#include <optional>
 
 #include "core/Bitmap.h"
 #include "core/Progress.h"
 #include "core/Stream.h"
+#include "core/Types.h"
 #include "io/CodecStatus.h"
 #include "io/IOParams.h"
 
 namespace ink {
 
-class TImageIO;
-class TImageView;
-
+// What the dispatch hands a codec besides the stream, the buffer and the parameters: values,
+// never the object or view that runs it, so that the codecs link without views.
 struct TCodecContext {
-  TImageIO* IO = nullptr;     // the object running the load or save
-  TImageView* View = nullptr; // its view, when it is attached to one
+  // The background colour of the view (of the input/output object when it has no view).
+  TColor Background = clBlack;
+  // A background colour the file offers (PNG background chunk, GIF screen colour); the
+  // dispatch hands it to the object's Background.
+  std::optional<TColor> OfferedBackground;
 };
 
 using TCodecLoad = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,
@@ -30,20 +33,9 @@ using TCodecLoad = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParam
 using TCodecSave = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,
                                     TProgressRec& progress, TCodecContext& context);
 
-struct TBuiltinCodec {
-  int FileType = 0;
-  const char* Name = "";
-  size_t ReadBufferSize = 0; // a buffered stream of this size wraps file loads; 0: none
-  TCodecLoad Load = nullptr;
-  TCodecSave Save = nullptr;
-};
-
-// The built-in codecs, one per built-in format.
-std::span<const TBuiltinCodec> BuiltinCodecs();
-const TBuiltinCodec* FindBuiltinCodec(int fileType);
-
-// Loaders and savers of the formats whose codecs are not part of this build yet: they
-// refuse with NotAvailable (the abort flag set). Each codec folder replaces its pair.
+// The loader and saver of every built-in format, defined in its folder src/io/<fmt>/. The
+// format table (FormatRegistry.cpp) lists those of the codecs in this build; a format whose
+// codec is not written yet has its pair declared here and its row left without them.
 TCodecResult LoadGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult SaveGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);

@@ -1,6 +1,14 @@
 #pragma once
-// The format registry: one explicit table of the image formats, in registration order, and
-// the look-ups by file-name extension and by type code.
+// The format registry: one explicit table of the image formats, in registration order. Each
+// row says what the dispatch, the command line and the README need to know of a format: its
+// names, its extensions (for loading, and the list the save table checks), and its reader
+// and writer, absent when this build has no codec for it. A codec plugs in by filling
+// `Load` and `Save` in its row (FormatRegistry.cpp) and living in its own folder src/io/<fmt>/.
+//
+//   row ──► CanRead / CanWrite ──► dispatch (TImageIO), command-line help, README list
+//
+// Formats added from outside the built-in set use the same record with InternalFormat false
+// and their ReadFunction / WriteFunction.
 
 #include <cstdint>
 #include <span>
@@ -10,6 +18,7 @@
 #include "core/Bitmap.h"
 #include "core/Progress.h"
 #include "core/Stream.h"
+#include "io/Codecs.h"
 #include "io/IOParams.h"
 
 namespace ink {
@@ -47,10 +56,23 @@ struct TIKFileFormatInfo {
   std::string_view Extensions; // upper case, without dots, separated by ";"
   bool InternalFormat = false;
   TPreviewParams DialogPage = 0;
-  TIKReadImageStream ReadFunction = nullptr;
-  TIKWriteImageStream WriteFunction = nullptr;
+  TIKReadImageStream ReadFunction = nullptr;   // formats added from outside only
+  TIKWriteImageStream WriteFunction = nullptr; // formats added from outside only
   TIKTryImageStream TryFunction = nullptr;
+
+  // ---- built-in formats
+  std::string_view Name;           // short name that prefixes the format's messages ("JPEG")
+  std::string_view SaveExtensions; // what the save table checks, same notation as Extensions
+  int SaveRank = 0;                // the row's place in the save table (1 first)
+  size_t ReadBufferSize = 0;       // a buffered stream of this size wraps file loads; 0: none
+  TCodecLoad Load = nullptr;       // null: no reader for the format in this build
+  TCodecSave Save = nullptr;       // null: no writer for the format in this build
 };
+
+// True when this build reads (writes) the format: a built-in format with its codec in the
+// build, or a format added from outside with a read (write) function.
+bool CanRead(const TIKFileFormatInfo& info);
+bool CanWrite(const TIKFileFormatInfo& info);
 
 // The built-in formats, in registration order.
 std::span<const TIKFileFormatInfo> BuiltinFileFormats();
@@ -61,6 +83,8 @@ std::string ExtractFileExt(std::string_view fileName);
 
 // True when ext (with or without its leading dot, any case) is one of info's extensions.
 bool HasExtension(const TIKFileFormatInfo& info, std::string_view ext);
+// The same over the save table's list of the format.
+bool HasSaveExtension(const TIKFileFormatInfo& info, std::string_view ext);
 
 // First entry of formats with that extension (entries in order, extensions in their
 // written order); null when none.
@@ -68,5 +92,11 @@ const TIKFileFormatInfo* FindFormatByExtension(std::span<const TIKFileFormatInfo
                                                std::string_view ext);
 // First entry with that type code; null when none.
 const TIKFileFormatInfo* FindFormatByType(std::span<const TIKFileFormatInfo> formats, int fileType);
+// The built-in format with that type code; null when none.
+const TIKFileFormatInfo* FindBuiltinFormat(int fileType);
+
+// The save table's choice: the built-in rows in save order, the first whose save extensions
+// hold ext (lower case, with its dot) or whose code is imageFormat; null when none.
+const TIKFileFormatInfo* FindSaveFormat(std::string_view ext, int imageFormat);
 
 } // namespace ink

@@ -4,14 +4,8 @@
 #include <ctime>
 
 #include "io/ImageIO.h"
-#include "ops/Resample.h"
 
 namespace ink {
-
-namespace {
-// Width of the EXIF thumbnail that UpdateEXIFThumbnail makes.
-constexpr int kExifThumbnailWidth = 160;
-} // namespace
 
 TIODateTime TIODateTime::Now() {
   const std::time_t t = std::time(nullptr);
@@ -225,19 +219,6 @@ void TIOParams::ResetEXIF() {
   EXIF_GPSLongitude = 0;
   EXIF_GPSAltitudeRef = -1;
   EXIF_GPSAltitude = 0;
-}
-
-void TIOParams::UpdateEXIFThumbnail() {
-  if (!EXIF_Bitmap) EXIF_Bitmap = std::make_unique<TIKBitmap>();
-  const TIKBitmap* src = fImageIO ? fImageIO->IKBitmap() : nullptr;
-  if (!src || src->IsEmpty()) return;
-  // Height in proportion, as the resampler's "-1" height: (width * source height) div
-  // source width, at least 1.
-  const int64_t h = std::max<int64_t>(1, static_cast<int64_t>(kExifThumbnailWidth) * src->Height() /
-                                             std::max(1, src->Width()));
-  TProgressRec none;
-  ResampleBitmap(*src, *EXIF_Bitmap, kExifThumbnailWidth, static_cast<int>(std::min<int64_t>(h, 1 << 20)),
-                 rfTriangle, none);
 }
 
 void TIOParams::Assign(const TIOParams& s) {

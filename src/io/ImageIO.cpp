@@ -1,44 +1,28 @@
 #include "io/ImageIO.h"
 
-#include <array>
 #include <cstring>
 #include <new>
-#include <string_view>
 
 #include "io/Codecs.h"
 #include "io/IOErrors.h"
 #include "io/common/BufferedReadStream.h"
 #include "io/common/SafeFile.h"
-#include "layers/ImageView.h"
 
 namespace ink {
 
 namespace {
 
-// The save table: lower-cased extensions (with their dot) per writer, tried top to bottom.
-// ".win" writes Targa here although no load entry lists it.
-struct TSaveRow {
-  int FileType;
-  std::array<std::string_view, 6> Extensions;
-};
-constexpr std::array<TSaveRow, 8> kSaveTable{{
-    {ioJPEG, {".jpg", ".jpeg", ".jpe", ".jif"}},
-    {ioPCX, {".pcx"}},
-    {ioGIF, {".gif"}},
-    {ioTIFF, {".tif", ".tiff", ".fax", ".g3f", ".g3n"}},
-    {ioPNG, {".png"}},
-    {ioBMP, {".bmp", ".dib", ".rle"}},
-    {ioTGA, {".tga", ".targa", ".vda", ".icb", ".vst", ".win"}},
-    {ioPSD, {".psd"}},
-}};
+// A format registered without its codec in this build is refused like a failing codec.
+TCodecResult MissingCodec(const TProgressRec& rec, const TIKFileFormatInfo& format, const char* what) {
+  const std::string detail = "no " + std::string(format.Name) + " " + what + " in this build";
+  return CodecFail(rec, TCodecStatus::NotAvailable, detail);
+}
 
-const TSaveRow* FindSaveRow(const std::string& ext, int imageFormat) {
-  for (const TSaveRow& row : kSaveTable) {
-    if (row.FileType == imageFormat) return &row;
-    for (std::string_view e : row.Extensions)
-      if (!e.empty() && e == ext) return &row;
-  }
-  return nullptr;
+// A reader asks for the alpha channel (created all 255, so marked Full) and then writes the
+// file's own values into it. Compositing skips an alpha channel marked Full, so the flag is
+// recomputed from the bytes once here, where every codec passes, instead of in each reader.
+void SyncLoadedAlpha(TIKBitmap& bitmap) {
+  if (TIKBitmap* alpha = bitmap.AlphaChannelIfAny()) alpha->SyncFull();
 }
 
 } // namespace
@@ -49,7 +33,7 @@ TImageIO::~TImageIO() {
   if (m_view) m_view->RemoveBufferListener(this);
 }
 
-void TImageIO::SetAttachedView(TImageView* view) {
+void TImageIO::SetAttachedView(TImageHost* view) {
   if (m_view) m_view->RemoveBufferListener(this);
   m_view = view;
   m_bitmap = nullptr;
@@ -66,14 +50,14 @@ void TImageIO::SetAttachedBitmap(TIKBitmap* bitmap) {
 
 void TImageIO::ViewBufferChanged() {
   if (!m_view) return;
-  m_bitmap = m_view->IKBitmap();
-  m_params->DpiX = m_view->DpiX();
-  m_params->DpiY = m_view->DpiY();
+  m_bitmap = m_view->HostBitmap();
+  m_params->DpiX = m_view->HostDpiX();
+  m_params->DpiY = m_view->HostDpiY();
 }
 
 void TImageIO::SetBackground(TColor c) {
   m_background = c;
-  if (ChangeBackground && m_view) m_view->SetBackground(c);
+  if (ChangeBackground && m_view) m_view->SetHostBackground(c);
 }
 
 void TImageIO::ReportProgress(int percent) {
@@ -136,7 +120,7 @@ void TImageIO::LoadFromFile(const std::string& fileName, int imageFormat) {
 }
 
 void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileFormat) {
-  if (FindBuiltinCodec(fileFormat)) {
+  if (FindBuiltinFormat(fileFormat)) {
     LoadFile(fileName, fileFormat);
     return;
   }
@@ -149,33 +133,33 @@ void TImageIO::LoadFromFileFormat(const std::string& fileName, int fileFormat) {
 }
 
 void TImageIO::LoadFile(const std::string& fileName, int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
-  if (!codec) {
+  const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
+  if (!format) {
     SetFailure("unknown file type " + std::to_string(fileType));
     NotifyFinished();
     return;
   }
   auto file = TFileStream::OpenRead(fileName);
   if (!file) throw EFOpenError(ExpandFileName(fileName), file.error());
-  if (codec->ReadBufferSize > 0) {
-    io::TIKBufferedReadStream buffered(**file, codec->ReadBufferSize);
-    RunLoad(buffered, *codec, fileName);
+  if (format->ReadBufferSize > 0) {
+    io::TIKBufferedReadStream buffered(**file, format->ReadBufferSize);
+    RunLoad(buffered, *format, fileName);
   } else {
-    RunLoad(**file, *codec, fileName);
+    RunLoad(**file, *format, fileName);
   }
 }
 
 void TImageIO::LoadFromStream(TStream& stream, int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
-  if (!codec) {
+  const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
+  if (!format) {
     SetFailure("unknown file type " + std::to_string(fileType));
     NotifyFinished();
     return;
   }
-  RunLoad(stream, *codec, std::string());
+  RunLoad(stream, *format, std::string());
 }
 
-void TImageIO::RunLoad(TStream& stream, const TBuiltinCodec& codec, const std::string& fileName) {
+void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const std::string& fileName) {
   m_aborting = false;
   m_lastError.clear();
   TProgressRec rec = MakeProgressRec();
@@ -185,22 +169,26 @@ void TImageIO::RunLoad(TStream& stream, const TBuiltinCodec& codec, const std::s
   }
   m_params->ResetInfo();
   m_bitmap->RemoveAlphaChannel(false);
-  TCodecContext context{this, m_view};
+  TCodecContext context;
+  context.Background = m_view ? m_view->HostBackground() : m_background;
   TCodecResult r;
   try {
-    r = codec.Load(stream, *m_bitmap, *m_params, rec, context);
+    r = format.Load ? format.Load(stream, *m_bitmap, *m_params, rec, context)
+                    : MissingCodec(rec, format, "reader");
   } catch (const std::bad_alloc&) {
     r = {TCodecStatus::OutOfMemory, "while decoding"};
   } catch (const std::exception& e) {
     r = {TCodecStatus::CorruptData, e.what()};
   }
   if (!r.ok())
-    SetFailure(std::string(codec.Name) + ": " + r.Message());
+    SetFailure(std::string(format.Name) + ": " + r.Message());
   else if (m_aborting)
-    SetFailure(std::string(codec.Name) + ": stopped");
+    SetFailure(std::string(format.Name) + ": stopped");
+  SyncLoadedAlpha(*m_bitmap);
+  if (context.OfferedBackground) SetBackground(*context.OfferedBackground);
   m_params->FixResolution();
   if (m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
-  m_params->FileType = codec.FileType;
+  m_params->FileType = format.FileType;
   m_params->FileName = fileName;
   if (m_view) m_view->HostImageChanged();
   NotifyFinished();
@@ -229,6 +217,7 @@ void TImageIO::LoadExternal(const std::string& fileName, const TIKFileFormatInfo
       SetFailure(e.what());
     }
     if (m_aborting && m_lastError.empty()) m_lastError = std::string(info.FullName) + ": read failed";
+    SyncLoadedAlpha(*m_bitmap);
     if (!m_aborting && m_view) m_view->SetHostDpi(m_params->DpiX, m_params->DpiY);
     if (m_view) m_view->HostImageChanged();
   }
@@ -240,12 +229,12 @@ void TImageIO::LoadExternal(const std::string& fileName, const TIKFileFormatInfo
 void TImageIO::SaveToFile(const std::string& fileName, int imageFormat) {
   m_lastError.clear();
   const std::string ext = ExtractFileExt(fileName);
-  if (const TSaveRow* row = FindSaveRow(ext, imageFormat)) {
-    SaveFile(fileName, row->FileType);
+  if (const TIKFileFormatInfo* format = FindSaveFormat(ext, imageFormat)) {
+    SaveFile(fileName, format->FileType);
     return;
   }
   const TIKFileFormatInfo* info = imageFormat >= 0 ? FormatByType(imageFormat) : FormatByExtension(ext);
-  if (info && FindBuiltinCodec(info->FileType)) {
+  if (info && FindBuiltinFormat(info->FileType)) {
     SaveFile(fileName, info->FileType);
     return;
   }
@@ -257,61 +246,62 @@ void TImageIO::SaveToFile(const std::string& fileName, int imageFormat) {
 }
 
 void TImageIO::SaveFile(const std::string& fileName, int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
+  const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
   m_lastError.clear();
   m_aborting = true;
-  if (!codec) {
+  if (!format) {
     SetFailure("unknown file type " + std::to_string(fileType));
     return;
   }
   auto writer = io::TSafeFileWriter::Create(fileName);
   if (!writer) throw EFCreateError(ExpandFileName(fileName), writer.error());
-  RunSave((*writer)->Stream(), *codec);
+  RunSave((*writer)->Stream(), *format);
   m_params->FileName = fileName;
-  m_params->FileType = codec->FileType;
+  m_params->FileType = format->FileType;
   // A short write has a reason the system knows better than the codec ("No space left on device").
   if (m_aborting && (*writer)->WriteError()) SetFailure(std::strerror((*writer)->WriteError()));
   if (m_aborting) return; // the writer's destructor removes the temporary file
   auto done = (*writer)->Commit();
   if (!done) {
-    SetFailure(std::string(codec->Name) + ": " + done.error());
+    SetFailure(std::string(format->Name) + ": " + done.error());
     throw EFCreateError(ExpandFileName(fileName), done.error());
   }
 }
 
 void TImageIO::SaveToStream(TStream& stream, int fileType) {
-  const TBuiltinCodec* codec = FindBuiltinCodec(fileType);
+  const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
   m_lastError.clear();
-  if (!codec) {
+  if (!format) {
     SetFailure("unknown file type " + std::to_string(fileType));
     return;
   }
-  RunSave(stream, *codec);
+  RunSave(stream, *format);
 }
 
-void TImageIO::RunSave(TStream& stream, const TBuiltinCodec& codec) {
+void TImageIO::RunSave(TStream& stream, const TIKFileFormatInfo& format) {
   m_aborting = false;
   m_lastError.clear();
   TProgressRec rec = MakeProgressRec();
   if (!m_bitmap || m_bitmap->IsEmpty()) {
     // Nothing to write is a refused save, so no empty file appears.
-    SetFailure(std::string(codec.Name) + ": " + CodecStatusText(TCodecStatus::EmptyImage));
+    SetFailure(std::string(format.Name) + ": " + CodecStatusText(TCodecStatus::EmptyImage));
     NotifyFinished();
     return;
   }
-  TCodecContext context{this, m_view};
+  TCodecContext context;
   TCodecResult r;
   try {
-    r = codec.Save(stream, *m_bitmap, *m_params, rec, context);
+    r = format.Save ? format.Save(stream, *m_bitmap, *m_params, rec, context)
+                    : MissingCodec(rec, format, "writer");
   } catch (const std::bad_alloc&) {
     r = {TCodecStatus::OutOfMemory, "while encoding"};
   } catch (const std::exception& e) {
     r = {TCodecStatus::WriteFailed, e.what()};
   }
   if (!r.ok())
-    SetFailure(std::string(codec.Name) + ": " + r.Message());
+    SetFailure(std::string(format.Name) + ": " + r.Message());
   else if (m_aborting)
-    SetFailure(std::string(codec.Name) + ": stopped");
+    SetFailure(std::string(format.Name) + ": stopped");
   NotifyFinished();
 }
 

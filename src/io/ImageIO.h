@@ -23,9 +23,6 @@
 
 namespace ink {
 
-class TImageView;
-struct TBuiltinCodec;
-
 class TImageIO final : public TBufferListener {
 public:
   TImageIO();
@@ -35,8 +32,8 @@ public:
 
   // Binds to a view: the target follows the view's current layer buffer, and the view's
   // resolution is copied into Params whenever that buffer changes.
-  void SetAttachedView(TImageView* view);
-  TImageView* AttachedView() const { return m_view; }
+  void SetAttachedView(TImageHost* view);
+  TImageHost* AttachedView() const { return m_view; }
   // Binds to a bare buffer instead (tests, the command line); null unbinds.
   void SetAttachedBitmap(TIKBitmap* bitmap);
   // Target of loads and source of saves; null when nothing is attached.
@@ -76,38 +73,38 @@ public:
   void SaveToStream(TStream& stream, int fileType);
 
   // ---- per-format entry points
-  void LoadFromFileJpeg(const std::string& f) { LoadFile(f, 3); }
-  void LoadFromStreamJpeg(TStream& s) { LoadFromStream(s, 3); }
-  void SaveToFileJpeg(const std::string& f) { SaveFile(f, 3); }
-  void SaveToStreamJpeg(TStream& s) { SaveToStream(s, 3); }
-  void LoadFromFilePNG(const std::string& f) { LoadFile(f, 8); }
-  void LoadFromStreamPNG(TStream& s) { LoadFromStream(s, 8); }
-  void SaveToFilePNG(const std::string& f) { SaveFile(f, 8); }
-  void SaveToStreamPNG(TStream& s) { SaveToStream(s, 8); }
-  void LoadFromFileGIF(const std::string& f) { LoadFile(f, 2); }
-  void LoadFromStreamGIF(TStream& s) { LoadFromStream(s, 2); }
-  void SaveToFileGIF(const std::string& f) { SaveFile(f, 2); }
-  void SaveToStreamGIF(TStream& s) { SaveToStream(s, 2); }
-  void LoadFromFileBMP(const std::string& f) { LoadFile(f, 5); }
-  void LoadFromStreamBMP(TStream& s) { LoadFromStream(s, 5); }
-  void SaveToFileBMP(const std::string& f) { SaveFile(f, 5); }
-  void SaveToStreamBMP(TStream& s) { SaveToStream(s, 5); }
-  void LoadFromFilePCX(const std::string& f) { LoadFile(f, 4); }
-  void LoadFromStreamPCX(TStream& s) { LoadFromStream(s, 4); }
-  void SaveToFilePCX(const std::string& f) { SaveFile(f, 4); }
-  void SaveToStreamPCX(TStream& s) { SaveToStream(s, 4); }
-  void LoadFromFileTIFF(const std::string& f) { LoadFile(f, 1); }
-  void LoadFromStreamTIFF(TStream& s) { LoadFromStream(s, 1); }
-  void SaveToFileTIFF(const std::string& f) { SaveFile(f, 1); }
-  void SaveToStreamTIFF(TStream& s) { SaveToStream(s, 1); }
-  void LoadFromFileTGA(const std::string& f) { LoadFile(f, 11); }
-  void LoadFromStreamTGA(TStream& s) { LoadFromStream(s, 11); }
-  void SaveToFileTGA(const std::string& f) { SaveFile(f, 11); }
-  void SaveToStreamTGA(TStream& s) { SaveToStream(s, 11); }
-  void LoadFromFilePSD(const std::string& f) { LoadFile(f, 24); }
-  void LoadFromStreamPSD(TStream& s) { LoadFromStream(s, 24); }
-  void SaveToFilePSD(const std::string& f) { SaveFile(f, 24); }
-  void SaveToStreamPSD(TStream& s) { SaveToStream(s, 24); }
+  void LoadFromFileJpeg(const std::string& f) { LoadFile(f, ioJPEG); }
+  void LoadFromStreamJpeg(TStream& s) { LoadFromStream(s, ioJPEG); }
+  void SaveToFileJpeg(const std::string& f) { SaveFile(f, ioJPEG); }
+  void SaveToStreamJpeg(TStream& s) { SaveToStream(s, ioJPEG); }
+  void LoadFromFilePNG(const std::string& f) { LoadFile(f, ioPNG); }
+  void LoadFromStreamPNG(TStream& s) { LoadFromStream(s, ioPNG); }
+  void SaveToFilePNG(const std::string& f) { SaveFile(f, ioPNG); }
+  void SaveToStreamPNG(TStream& s) { SaveToStream(s, ioPNG); }
+  void LoadFromFileGIF(const std::string& f) { LoadFile(f, ioGIF); }
+  void LoadFromStreamGIF(TStream& s) { LoadFromStream(s, ioGIF); }
+  void SaveToFileGIF(const std::string& f) { SaveFile(f, ioGIF); }
+  void SaveToStreamGIF(TStream& s) { SaveToStream(s, ioGIF); }
+  void LoadFromFileBMP(const std::string& f) { LoadFile(f, ioBMP); }
+  void LoadFromStreamBMP(TStream& s) { LoadFromStream(s, ioBMP); }
+  void SaveToFileBMP(const std::string& f) { SaveFile(f, ioBMP); }
+  void SaveToStreamBMP(TStream& s) { SaveToStream(s, ioBMP); }
+  void LoadFromFilePCX(const std::string& f) { LoadFile(f, ioPCX); }
+  void LoadFromStreamPCX(TStream& s) { LoadFromStream(s, ioPCX); }
+  void SaveToFilePCX(const std::string& f) { SaveFile(f, ioPCX); }
+  void SaveToStreamPCX(TStream& s) { SaveToStream(s, ioPCX); }
+  void LoadFromFileTIFF(const std::string& f) { LoadFile(f, ioTIFF); }
+  void LoadFromStreamTIFF(TStream& s) { LoadFromStream(s, ioTIFF); }
+  void SaveToFileTIFF(const std::string& f) { SaveFile(f, ioTIFF); }
+  void SaveToStreamTIFF(TStream& s) { SaveToStream(s, ioTIFF); }
+  void LoadFromFileTGA(const std::string& f) { LoadFile(f, ioTGA); }
+  void LoadFromStreamTGA(TStream& s) { LoadFromStream(s, ioTGA); }
+  void SaveToFileTGA(const std::string& f) { SaveFile(f, ioTGA); }
+  void SaveToStreamTGA(TStream& s) { SaveToStream(s, ioTGA); }
+  void LoadFromFilePSD(const std::string& f) { LoadFile(f, ioPSD); }
+  void LoadFromStreamPSD(TStream& s) { LoadFromStream(s, ioPSD); }
+  void SaveToFilePSD(const std::string& f) { SaveFile(f, ioPSD); }
+  void SaveToStreamPSD(TStream& s) { SaveToStream(s, ioPSD); }
 
   // ---- formats added from outside the built-in set (this object only)
   void AddExternalFormat(const TIKFileFormatInfo& info) { m_external.push_back(info); }
@@ -126,15 +123,15 @@ private:
   void SetFailure(const std::string& reason);
   void LoadFile(const std::string& fileName, int fileType);
   void SaveFile(const std::string& fileName, int fileType);
-  void RunLoad(TStream& stream, const TBuiltinCodec& codec, const std::string& fileName);
-  void RunSave(TStream& stream, const TBuiltinCodec& codec);
+  void RunLoad(TStream& stream, const TIKFileFormatInfo& format, const std::string& fileName);
+  void RunSave(TStream& stream, const TIKFileFormatInfo& format);
   void LoadExternal(const std::string& fileName, const TIKFileFormatInfo& info);
   void SaveExternal(const std::string& fileName, const TIKFileFormatInfo& info);
   // Look-ups over the built-in table followed by this object's external formats.
   const TIKFileFormatInfo* FormatByExtension(const std::string& ext) const;
   const TIKFileFormatInfo* FormatByType(int fileType) const;
 
-  TImageView* m_view = nullptr;
+  TImageHost* m_view = nullptr;
   TIKBitmap* m_bitmap = nullptr;
   std::unique_ptr<TIOParams> m_params;
   bool m_aborting = false;

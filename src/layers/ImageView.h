@@ -122,6 +122,7 @@ public:
   // --- TImageHost
   TIKBitmap* HostBitmap() override { return IKBitmap(); }
   TColor HostBackground() const override { return m_background; }
+  void SetHostBackground(TColor c) override { SetBackground(c); }
   const TIKMask* HostSelectionMask() const override { return &m_selection; }
   void HostImageChanged() override;
   int HostDpiX() const override { return m_dpiX; }

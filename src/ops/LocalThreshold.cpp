@@ -416,17 +416,17 @@ void LocalThresholdToBits(const uint8_t* grey, ptrdiff_t stride, int width, int 
 void TImageProc::ConvertToBWLocalThreshold(int winSize, TIKThreshMode mode, int offset) {
   if (!CheckFormat(FormatSet({ik24RGB}))) return;
   TIKBitmap& target = *Target();
-  if (target.IsEmpty()) return;
   std::vector<uint8_t> grey;
   try {
-    grey = GreyPlane(target);
+    if (!target.IsEmpty()) grey = GreyPlane(target);
   } catch (const std::bad_alloc&) {
     return;
   }
   TIKBitmap result = MakeResultBuffer(target);
-  if (!result.Allocate(target.Width(), target.Height(), ik1g)) return;
-  LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
-                       result, MakeProgressRec());
+  if (!AllocateResult(result, target, ik1g)) return;
+  if (!target.IsEmpty())
+    LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
+                         result, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
   Update();
   FinishWork();

@@ -257,7 +257,11 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
     Pass pass(g, darken ? tables.darken : tables.lighten, darken, static_cast<uint8_t>(darken ? dark : light));
     const int64_t changes = pass.Run(parallel, [&](int y) -> const RowVisits& { return visits[static_cast<size_t>(y)]; });
     // The mode turns only when the pass before this one changed something; otherwise the
-    // same kind of pass runs again.
+    // same kind of pass runs again. "The pass before" is taken literally: it is `last`, the
+    // pass that ran before the one just finished, not that pass's own count. This reading
+    // and the looser expectation that a one-pixel-wide vertical line loses one more pixel at
+    // each free end in every later lighten pass cannot both hold (a darken pass that changes
+    // nothing makes the next turn wait a pass); the rule as stated step by step wins.
     if (darken) {
       --light;
       if (last > 0) darken = false;

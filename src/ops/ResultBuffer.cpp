@@ -15,6 +15,12 @@ TIKBitmap MakeResultBuffer(const TIKBitmap& target) {
   return result;
 }
 
+bool AllocateResult(TIKBitmap& result, const TIKBitmap& target, TIKPixelFormat f) {
+  if (!target.IsEmpty()) return result.Allocate(target.Width(), target.Height(), f);
+  result.SetPixelFormat(f);
+  return true;
+}
+
 void ReplacePixelsKeepingAlpha(TIKBitmap& target, TIKBitmap& result) {
   // Take the alpha channel's storage aside; SwitchTo would free it with the old image.
   std::unique_ptr<TIKBitmap> alpha;

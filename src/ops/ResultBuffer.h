@@ -12,6 +12,11 @@ namespace ink {
 // row alignment).
 TIKBitmap MakeResultBuffer(const TIKBitmap& target);
 
+// Allocates result (from MakeResultBuffer) at target's size in format f. For an empty
+// target the result only takes the format, so an operation on an empty buffer still leaves
+// it in its result format. False when the memory cannot be had.
+bool AllocateResult(TIKBitmap& result, const TIKBitmap& target, TIKPixelFormat f);
+
 // Replaces target's pixels by result's (moved, not copied). The target keeps its alpha
 // channel and its own attributes (file threshold, allocator, dither method, rendering
 // settings); result is left empty.

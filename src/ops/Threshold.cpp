@@ -204,10 +204,9 @@ void ExpandBitsTo24(const TIKBitmap& src1, TIKBitmap& dst24, const TProgressRec&
 void TImageProc::ConvertToBWThreshold(int threshold) {
   if (!CheckFormat(FormatSet({ik24RGB}))) return;
   TIKBitmap& target = *Target();
-  if (target.IsEmpty()) return;
   TIKBitmap result = MakeResultBuffer(target);
-  if (!result.Allocate(target.Width(), target.Height(), ik1g)) return;
-  ThresholdToBits(target, result, threshold, MakeProgressRec());
+  if (!AllocateResult(result, target, ik1g)) return;
+  if (!target.IsEmpty()) ThresholdToBits(target, result, threshold, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
   Update();
   FinishWork();
@@ -215,11 +214,11 @@ void TImageProc::ConvertToBWThreshold(int threshold) {
 
 void TImageProc::ConvertTo24Bit() {
   TIKBitmap* t = Target();
-  if (!t || t->PixelFormat() != ik1g || t->IsEmpty()) return;
+  if (!t || t->PixelFormat() != ik1g) return;
   TIKBitmap& target = *t;
   TIKBitmap result = MakeResultBuffer(target);
-  if (!result.Allocate(target.Width(), target.Height(), ik24RGB)) return;
-  ExpandBitsTo24(target, result, MakeProgressRec());
+  if (!AllocateResult(result, target, ik24RGB)) return;
+  if (!target.IsEmpty()) ExpandBitsTo24(target, result, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
   Update();
   FinishWork();

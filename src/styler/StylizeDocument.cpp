@@ -499,9 +499,9 @@ bool TStylizeDocument::Save(const std::string& fileName) {
   TBusyScope busy(OnBusy);
   TImageIO& io = IO(ImageView2);
   io.Params().ResetInfo();
-  // The thumbnail only travels inside EXIF data, which ResetInfo has just cleared: making it
-  // would cost a full pass over the picture for nothing.
-  if (io.Params().EXIF_HasEXIFData) io.Params().UpdateEXIFThumbnail();
+  // Built on every save: the writers that store a thumbnail outside EXIF data need it although
+  // ResetInfo has just cleared the EXIF flag.
+  io.Params().UpdateEXIFThumbnail();
   io.SaveToFile(fileName, -1);
   if (!io.Aborting()) return true;
   m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();

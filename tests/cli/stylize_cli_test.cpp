@@ -4,6 +4,7 @@
 
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -178,15 +179,26 @@ protected:
   std::string m_photo;
 };
 
-TEST_F(StylizeCommand, WritesExactlyWhatSaveWrites) {
+// The composite's pixels follow from the settings alone: the photo (opaque, drawn first),
+// half of a green background over it, and a shading layer that is all white (threshold 0)
+// and so leaves the minimum blend unchanged.
+TEST_F(StylizeCommand, WritesTheCompositeTheSettingsDescribe) {
   const std::string out = (m_dir / "out.png").string();
-  ASSERT_EQ(Run(m_photo + " -o " + out + " --toon-colours 7 --hide outline -q"), 0);
-  TStylizeDocument doc;
-  ASSERT_TRUE(doc.Open(m_photo));
-  doc.ToonColours.SetPosition(7);
-  doc.SetLayerVisible(kLayerOutline, false);
-  doc.Apply();
-  EXPECT_EQ(test::DiffPixels(Load(out), doc.Flatten()), "");
+  ASSERT_EQ(Run(m_photo + " -o " + out +
+                " --hide outline,colours --black-shading 0 --background-colour 00FF00 --background-opacity 128 -q"),
+            0);
+  const TIKBitmap written = Load(out);
+  ASSERT_EQ(written.Width(), 48);
+  ASSERT_EQ(written.Height(), 32);
+  // d mixed towards r with weight 128: d + floor(128 (r - d) / 256).
+  auto half = [](int d, int r) { return d + static_cast<int>(std::floor(128 * (r - d) / 256.0)); };
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 48; ++x) {
+      const int b = x * 5, g = y * 7, r = (x + y) * 3; // the photo of SetUp (TRGB is blue, green, red)
+      const TRGB expected{static_cast<uint8_t>(half(b, 0)), static_cast<uint8_t>(half(g, 255)),
+                          static_cast<uint8_t>(half(r, 0))};
+      ASSERT_EQ(test::Pixel24(written, x, y), expected) << x << "," << y;
+    }
 }
 
 TEST_F(StylizeCommand, UsageErrorsExitWith2) {

@@ -440,6 +440,49 @@ TEST_P(BitmapLocation, TwoRowsCanBeHeldAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(Locations, BitmapLocation, ::testing::Values(Where::Memory, Where::Fragments, Where::File));
 
+// Restores the process-wide storage settings a fallback test changes.
+struct StorageSettingsGuard {
+  ~StorageSettingsGuard() {
+    SetDefaultMinFileSize(-1);
+    SetTempFolder("");
+    SetMaxMemoryBlock(0);
+    SetFragmentationEnabled(true);
+    SetFileFallbackEnabled(true);
+  }
+};
+
+// Reads back what was written, so a fallback that only looks right would still fail.
+void ExpectUsable(TIKBitmap& b) {
+  for (int y = 0; y < b.Height(); ++y) std::memset(b.Scanline(y), y + 1, static_cast<size_t>(b.RowLen()));
+  for (int y = 0; y < b.Height(); ++y) ASSERT_EQ(b.Scanline(y)[b.RowLen() - 1], y + 1) << y;
+}
+
+TEST(Bitmap, NoTemporaryFileFallsBackToMemory) {
+  StorageSettingsGuard restore;
+  SetDefaultMinFileSize(0); // every image belongs in a file ...
+  SetTempFolder("/nonexistent/inkvale-no-such-folder"); // ... which cannot be made
+  TIKBitmap b;
+  ASSERT_TRUE(b.Allocate(40, 30, ik24RGB));
+  EXPECT_EQ(b.Location(), ikMemory);
+  ExpectUsable(b);
+}
+
+TEST(Bitmap, NoMemoryFallsBackToATemporaryFile) {
+  StorageSettingsGuard restore;
+  SetMaxMemoryBlock(64); // no block, and no fragment, of the image fits
+  TIKBitmap b;
+  ASSERT_TRUE(b.Allocate(40, 30, ik24RGB));
+  EXPECT_EQ(b.Location(), ikFile);
+  EXPECT_EQ(std::filesystem::path(b.TempFileName()).filename().string().rfind("IMG", 0), 0u);
+  ExpectUsable(b);
+  // Without the file fallback the allocation fails and leaves an empty buffer.
+  SetFileFallbackEnabled(false);
+  TIKBitmap none;
+  EXPECT_FALSE(none.Allocate(40, 30, ik24RGB));
+  EXPECT_EQ(none.Width(), 0);
+  EXPECT_EQ(none.Height(), 0);
+}
+
 TEST(Bitmap, LocationSetterMovesThePixels) {
   TIKBitmap b = test::MakeNoise(33, 17, ik24RGB, 2);
   const TIKBitmap expected(b);

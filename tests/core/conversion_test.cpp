@@ -169,6 +169,43 @@ TEST(Conversion, GreyStretchMapsTheRangeAndIsReset) {
   EXPECT_EQ(g.WhiteValue(), 0);
 }
 
+TEST(Conversion, SixteenBitGreyToColourTakesTheHighByteOrTheStretch) {
+  const uint16_t words[6] = {0x0000, 0x00FF, 0x0100, 0x7FFF, 0xFF00, 0xFFFF};
+  auto make = [](const uint16_t (&w)[6]) {
+    TIKBitmap g(6, 1, ik16g);
+    std::memcpy(g.Scanline(0), w, sizeof w);
+    return g;
+  };
+  TIKBitmap plain = make(words);
+  plain.SetPixelFormat(ik24RGB);
+  const int high[6] = {0, 0, 1, 127, 255, 255};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(Pixel24(plain, x, 0), Rgb(high[x], high[x], high[x])) << x;
+
+  // The stretch works on the whole word: Trunc((clamp(s, 1000, 61000) - 1000) / 60000 * 255).
+  const uint16_t samples[6] = {0, 1000, 31000, 60999, 61000, 65535};
+  TIKBitmap stretched = make(samples);
+  stretched.SetBlackValue(1000);
+  stretched.SetWhiteValue(61000);
+  stretched.SetPixelFormat(ik24RGB);
+  const int expected[6] = {0, 0, 127, 254, 255, 255};
+  for (int x = 0; x < 6; ++x) EXPECT_EQ(Pixel24(stretched, x, 0), Rgb(expected[x], expected[x], expected[x])) << x;
+  EXPECT_EQ(stretched.BlackValue(), 0);
+  EXPECT_EQ(stretched.WhiteValue(), 0);
+}
+
+TEST(Conversion, PaletteToGreyWeighsThePaletteColours) {
+  // Indices 0..3 whose colours' grey levels are far from the indices themselves.
+  const TRGB colours[4] = {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(10, 20, 30)};
+  TIKBitmap p(4, 1, ik8p);
+  for (int i = 0; i < 4; ++i) {
+    p.SetPaletteEntry(i, colours[i]);
+    p.Scanline(0)[i] = static_cast<uint8_t>(i);
+  }
+  p.SetPixelFormat(ik8g);
+  const int grey[4] = {53, 181, 20, (21 * 10 + 71 * 20 + 8 * 30) / 100};
+  for (int x = 0; x < 4; ++x) EXPECT_EQ(test::Pixel8(p, x, 0), grey[x]) << x;
+}
+
 TEST(Conversion, GreyStretchSurvivesValuesFromAnyStream) {
   const struct {
     double black, white;

@@ -64,6 +64,29 @@ TEST(RawStream, RoundTripsEveryFormatWithPaletteAndAlpha) {
   }
 }
 
+TEST(RawStream, RoundTripsTheRenderingAttributesAndTheRareFormats) {
+  for (TIKPixelFormat f : {ik16g, ikCMYK, ikCIELab}) {
+    SCOPED_TRACE(PixelFormatName(f));
+    TIKBitmap b = test::MakeNoise(7, 3, f, 9);
+    b.SetBlackValue(1000.25);
+    b.SetWhiteValue(60000.5);
+    const int offsets[4] = {-3, 7, 120, -128};
+    for (int i = 0; i < 4; ++i) b.SetChannelOffset(i, offsets[i]);
+    b.SetEnableChannelOffset(true);
+    b.SetPaletteUsed(17);
+    const auto bytes = SaveToBytes(b);
+    TIKBitmap loaded;
+    ASSERT_TRUE(loaded.LoadRAWFromBufferOrStream(bytes, nullptr));
+    EXPECT_EQ(loaded.PixelFormat(), f);
+    ExpectSameImage(loaded, b);
+    EXPECT_EQ(loaded.BlackValue(), 1000.25);
+    EXPECT_EQ(loaded.WhiteValue(), 60000.5);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(loaded.ChannelOffset(i), offsets[i]) << i;
+    EXPECT_TRUE(loaded.EnableChannelOffset());
+    EXPECT_EQ(loaded.PaletteUsed(), 17);
+  }
+}
+
 TEST(RawStream, RefusesBadInputAndChangesNothing) {
   TIKBitmap src = test::MakeNoise(9, 4, ik8p, 1);
   src.AlphaChannel();
@@ -102,6 +125,46 @@ TEST(RawStream, RefusesBadInputAndChangesNothing) {
     TMemoryReadStream in(std::span<const uint8_t>(good.data(), len));
     ASSERT_FALSE(target.LoadRAWFromBufferOrStream({}, &in)) << len;
     ASSERT_EQ(test::DiffPixels(target, before), "") << len;
+  }
+}
+
+TEST(RawStream, SavingIntoALongerStreamNeverShrinksIt) {
+  TIKBitmap b = test::MakeNoise(5, 3, ik24RGB, 4);
+  b.AlphaChannel()->Fill(7);
+  for (int64_t at : {0, 10}) {
+    SCOPED_TRACE(at);
+    TMemoryStream s;
+    s.Bytes().assign(1000, 0xAB);
+    s.Seek(at, TSeekOrigin::Begin);
+    ASSERT_TRUE(b.SaveRAWToBufferOrStream({}, &s));
+    EXPECT_EQ(s.Position(), at + b.CalcRAWSize());
+    ASSERT_EQ(s.Size(), 1000);
+    for (size_t i = static_cast<size_t>(s.Position()); i < 1000; ++i) ASSERT_EQ(s.Bytes()[i], 0xAB) << i;
+    TMemoryReadStream in(std::span<const uint8_t>(s.Bytes().data() + at, static_cast<size_t>(b.CalcRAWSize())));
+    TIKBitmap loaded;
+    ASSERT_TRUE(loaded.LoadRAWFromBufferOrStream({}, &in));
+    ExpectSameImage(loaded, b);
+  }
+}
+
+TEST(RawStream, AnEmptyBufferRoundTripsAsAnEmptyBuffer) {
+  TIKBitmap none; // iknull, 0 x 0
+  TIKBitmap emptyRgb;
+  emptyRgb.SetPixelFormat(ik24RGB); // a format but no pixels
+  for (TIKBitmap* b : {&none, &emptyRgb}) {
+    SCOPED_TRACE(PixelFormatName(b->PixelFormat()));
+    const auto bytes = SaveToBytes(*b);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), b->CalcRAWSize());
+    TIKBitmap target = test::MakeNoise(3, 3, ik24RGB, 5);
+    target.AlphaChannel();
+    TMemoryReadStream in(bytes);
+    ASSERT_TRUE(target.LoadRAWFromBufferOrStream({}, &in));
+    EXPECT_EQ(in.Remaining(), 0);
+    EXPECT_TRUE(target.IsEmpty());
+    EXPECT_EQ(target.Width(), 0);
+    EXPECT_EQ(target.Height(), 0);
+    EXPECT_EQ(target.PixelFormat(), b->PixelFormat());
+    EXPECT_FALSE(target.HasAlphaChannel());
   }
 }
 

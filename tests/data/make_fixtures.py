@@ -104,6 +104,27 @@ def make_png_multiline_text():
     rgb_image().save(path("png", "text_multiline.png"), pnginfo=info)
 
 
+def band_ramp_alpha(x):
+    """Alpha of the transparency fixtures' columns: 0 over x < 4, a ramp 31, 63, ..., 255 over
+    4 <= x < 12, opaque from x = 12."""
+    return 0 if x < 4 else min(255, (x - 3) * 32 - 1)
+
+
+def make_transparency():
+    # A red photo with a transparent band and a soft ramp of alpha, 16 x 6.
+    photo_ = Image.new("RGBA", (16, 6))
+    photo_.putdata([(255, 0, 0, band_ramp_alpha(x)) for y in range(6) for x in range(16)])
+    photo_.save(path("png", "rgba_band_ramp.png"))
+    # White masks whose left half is transparent, at 16 x 6 and at twice that size.
+    for w, h in ((16, 6), (32, 12)):
+        mask = Image.new("RGBA", (w, h))
+        mask.putdata([(255, 255, 255, 0 if x < w // 2 else 255) for y in range(h) for x in range(w)])
+        mask.save(path("png", "mask_rgba_%dx%d.png" % (w, h)))
+    # An alpha channel that is opaque everywhere.
+    opaque = rgb_image().convert("RGBA")
+    opaque.save(path("png", "rgba8_opaque.png"))
+
+
 def make_jpeg():
     p = photo()
     ppm = ppm_bytes(p)
@@ -301,6 +322,7 @@ def make_bad():
 if __name__ == "__main__":
     make_png()
     make_png_multiline_text()
+    make_transparency()
     make_jpeg()
     make_bmp()
     make_bad()

@@ -1,12 +1,30 @@
 #include "FuzzCommon.h"
 
-#include <vector>
+#include <exception>
 
 #include "core/Stream.h"
-#include "io/ImageIO.h"
+#include "io/FormatRegistry.h"
 #include "io/ImageLimits.h"
 
 namespace ink::fuzz {
+
+namespace {
+
+// The codec's loader or saver as the dispatch runs it: an exception thrown inside (a failed
+// allocation, a stream refusing bytes) is a failure like any other.
+bool RunCodec(TCodecLoad codec, TStream& stream, TIKBitmap& bitmap, TIOParams& params) {
+  bool aborting = false;
+  TProgressRec progress;
+  progress.Aborting = &aborting;
+  TCodecContext context;
+  try {
+    return codec(stream, bitmap, params, progress, context).ok() && !aborting;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+} // namespace
 
 int RunReader(const uint8_t* data, size_t size, int fileType,
               const std::function<void(TIOParams&, uint8_t)>& options) {
@@ -15,18 +33,17 @@ int RunReader(const uint8_t* data, size_t size, int fileType,
     return true;
   }();
   (void)once;
-  if (size < 1) return 0;
+  const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
+  if (size < 1 || !format || !format->Load) return 0;
   const uint8_t option = data[size - 1];
   TIKBitmap bitmap;
-  TImageIO io;
-  io.SetAttachedBitmap(&bitmap);
-  options(io.Params(), option);
+  TIOParams params;
+  options(params, option);
   TMemoryReadStream in(std::span<const uint8_t>(data, size - 1));
-  io.LoadFromStream(in, fileType);
-  if (io.Aborting() || bitmap.IsEmpty()) return 0;
-  if (static_cast<int64_t>(bitmap.Width()) * bitmap.Height() <= 65536 && (option & 0x80)) {
+  if (!RunCodec(format->Load, in, bitmap, params) || bitmap.IsEmpty()) return 0;
+  if (static_cast<int64_t>(bitmap.Width()) * bitmap.Height() <= 65536 && (option & 0x80) && format->Save) {
     TMemoryStream out;
-    io.SaveToStream(out, fileType);
+    RunCodec(format->Save, out, bitmap, params);
   }
   return 0;
 }

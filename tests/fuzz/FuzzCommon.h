@@ -1,6 +1,6 @@
 #pragma once
 // What every reader fuzz target does: the last input byte chooses options, the rest is the
-// file. The whole load sequence runs over memory with a low pixel cap; a decoded picture
+// file. The codec's loader runs over memory with a low pixel cap; a decoded picture
 // that is small enough is written back out in the same format to exercise the writer.
 
 #include <cstddef>

@@ -50,12 +50,33 @@ TEST(Registry, TableInRegistrationOrder) {
   for (size_t i = 0; i < f.size(); ++i) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
-    EXPECT_NE(f[i].ReadFunction, nullptr);
-    EXPECT_NE(f[i].WriteFunction, nullptr);
+  }
+  for (int type : {ioJPEG, ioPNG, ioBMP}) {
+    SCOPED_TRACE(type);
+    EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
+    EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
   }
   EXPECT_EQ(f[0].DialogPage, ppTIFF);
   EXPECT_EQ(f[7].DialogPage, 0);
   EXPECT_EQ(f[5].FullName, "Portable Network Graphics");
+}
+
+TEST(Registry, SaveTableCheckedInItsOwnOrder) {
+  struct Case {
+    const char* ext;
+    int imageFormat;
+    int want; // 0: no row
+  };
+  const Case cases[] = {
+      {".win", -1, ioTGA},    {".jpe", -1, ioJPEG},  {".xif", -1, 0},        {".pix", -1, 0},
+      {".xyz", -1, 0},        {"", ioPSD, ioPSD},    {".bmp", ioPNG, ioPNG}, // PNG's row comes first
+      {".jpg", ioPNG, ioJPEG}, {".gif", ioTIFF, ioGIF},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.ext) + " " + std::to_string(c.imageFormat));
+    const TIKFileFormatInfo* f = FindSaveFormat(c.ext, c.imageFormat);
+    EXPECT_EQ(f ? f->FileType : 0, c.want);
+  }
 }
 
 TEST(Dispatch, LoadChoosesTheCodecByExtension) {
@@ -280,6 +301,36 @@ TEST(Dispatch, LoadResetsMetadataAndKeepsOptions) {
   EXPECT_TRUE(p.GIF_Comments.empty());
   EXPECT_EQ(p.FileType, ioBMP);
   EXPECT_TRUE(p.FileName.empty()); // stream loads have no name
+}
+
+// A reader writes the file's alpha into a channel created opaque; after the load the channel's
+// Full flag must say what its bytes say, or compositing takes a transparent picture as opaque.
+TEST(Dispatch, LoadedAlphaIsMarkedFullOnlyWhenEveryByteIs255) {
+  const struct {
+    const char* file;
+    bool handleTransparency;
+  } cases[] = {
+      {"png/rgba8.png", false},          {"png/greyalpha8.png", false}, {"png/palette8_trns.png", false},
+      {"png/rgb8_trns.png", false},      {"png/interlaced_rgba.png", false}, {"png/rgba_band_ramp.png", false},
+      {"png/mask_rgba_16x6.png", false}, {"png/rgba8_opaque.png", false}, {"bmp/bgra32.bmp", true},
+      {"bmp/v5_argb32.bmp", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    TIKBitmap b;
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    io.Params().BMP_HandleTransparency = c.handleTransparency;
+    io.LoadFromFile(DataPath(c.file));
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    const TIKBitmap* alpha = b.AlphaChannelIfAny();
+    ASSERT_NE(alpha, nullptr);
+    bool every255 = true;
+    for (int y = 0; y < alpha->Height(); ++y)
+      for (int x = 0; x < alpha->Width(); ++x) every255 = every255 && alpha->Scanline(y)[x] == 255;
+    EXPECT_EQ(alpha->Full(), every255);
+    EXPECT_EQ(every255, std::string(c.file) == "png/rgba8_opaque.png");
+  }
 }
 
 TEST(Dispatch, ProgressEndsWithOneFinish) {

@@ -227,16 +227,6 @@ TEST(Blur, FormatsOutsideTheAcceptedSetAreConverted) {
   }
 }
 
-TEST(Blur, EmptyBufferRaisesNoEvents) {
-  TIKBitmap b;
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  std::vector<int> reports;
-  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
-  proc.Blur(3);
-  EXPECT_TRUE(reports.empty());
-}
-
 TEST(Blur, ProgressRowsThenColumnsThenHundred) {
   test::ScopedThreads one(1);
   const int w = 21, h = 14;

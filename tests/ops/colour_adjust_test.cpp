@@ -146,6 +146,54 @@ TEST(WhiteBalance, PixelsOnAHueBandBoundaryAreNotWhite) {
   EXPECT_EQ(test::DiffPixels(dark, darkBefore), "");
 }
 
+// Each case pairs a pixel the classifier must refuse with a near neighbour it must accept, so
+// dropping any one of its tests (lightness, saturation, each hue band) fails a row.
+TEST(WhiteBalance, ClassifierTable) {
+  const struct {
+    const char* name;
+    TRGB pixel;
+    bool white;
+  } cases[] = {
+      {"light skin tone, hue 0.028 in [0.01, 0.04]", Rgb(200, 185, 182), false},
+      {"the same lightness and saturation at hue 0.97", Rgb(200, 182, 185), true},
+      {"light pale blue, hue 0.578 in [0.57, 0.59]", Rgb(185, 201, 215), false},
+      {"the same lightness and saturation at hue 0.61", Rgb(185, 195, 215), true},
+      {"light, saturation 0.308", Rgb(210, 190, 170), false},
+      {"light, saturation 0.28", Rgb(210, 190, 175), true},
+      {"lightness exactly 0.7", Rgb(180, 180, 177), false},
+      {"lightness 0.702", Rgb(180, 180, 178), true},
+  };
+  ASSERT_EQ((180.0 / 255 + 177.0 / 255) / 2, 0.7);
+  const TRGB reference = Rgb(100, 60, 40); // dark: never white itself
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b = MakeRGB(2, 1, [&](int x, int) { return x == 0 ? c.pixel : reference; });
+    TImageProc proc;
+    proc.SetAttachedBitmap(&b);
+    proc.WhiteBalance_AutoWhite();
+    // With one white pixel the averages are its own channels.
+    const TRGB expected = c.white ? Rgb(Balanced(reference.r, c.pixel.r), Balanced(reference.g, c.pixel.g),
+                                        Balanced(reference.b, c.pixel.b))
+                                  : reference;
+    EXPECT_EQ(Pixel24(b, 1, 0), expected);
+  }
+}
+
+TEST(WhiteBalance, ReportsTheApplyPassRowByRowThenFinishes) {
+  test::ScopedThreads oneThread(1);
+  TIKBitmap b = test::MakeNoise(5, 7, ik24RGB, 8);
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  std::vector<int> reports;
+  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
+  proc.WhiteBalance_AutoWhite();
+  // trunc(row * 100 / height) after each row from 0, nothing for the statistics pass.
+  std::vector<int> expected;
+  for (int row = 0; row < 7; ++row) expected.push_back(row * 100 / 7);
+  expected.push_back(100);
+  EXPECT_EQ(reports, expected);
+}
+
 TEST(ColourAdjust, ThreadsAndFileLocationDoNotChangeResults) {
   auto run = [](int threads, bool file) {
     test::ScopedThreads t(threads);

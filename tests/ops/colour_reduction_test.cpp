@@ -206,10 +206,7 @@ TEST(ConvertTo, OtherFormatsAreConvertedFirst) {
   EXPECT_EQ(test::Pixel24(b, 1, 0), Rgb(0, 0, 0));
 }
 
-TEST(ConvertTo, EmptyAndTinyPictures) {
-  TIKBitmap empty;
-  const Events r = ConvertTo(empty, 5);
-  EXPECT_EQ(r.finished, 0); // nothing to work on: no events
+TEST(ConvertTo, TinyPictures) {
   for (int n : {1, 3, 5, 200, 2000}) {
     TIKBitmap one = test::MakeRGB(1, 1, [](int, int) { return Rgb(10, 20, 30); });
     ConvertTo(one, n);

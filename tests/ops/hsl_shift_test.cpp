@@ -167,15 +167,5 @@ TEST(HSLvar, GreyBufferBecomesColour) {
   EXPECT_EQ(Str(test::Pixel24(b, 3, 2)), "(141,115,115)");
 }
 
-TEST(HSLvar, EmptyBufferRaisesNoEvents) {
-  TIKBitmap b;
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  int finished = 0;
-  proc.OnFinishWork = [&](void*) { ++finished; };
-  proc.HSLvar(10, 10, 10);
-  EXPECT_EQ(finished, 0);
-}
-
 } // namespace
 } // namespace ink

@@ -235,16 +235,13 @@ TEST(ConvertToBWLocalThreshold, SameBitsForAnyThreadCountAndForFileRows) {
     }
 }
 
-TEST(ConvertToBWLocalThreshold, OneBitInputIsExpandedFirstAndEmptyInputRaisesNothing) {
+TEST(ConvertToBWLocalThreshold, OneBitInputIsExpandedFirst) {
   const TIKBitmap bits = test::MakeBits(19, 8, [](int x, int y) { return (x / 3 + y) % 2 == 0; });
   TIKBitmap b(bits);
   RunOperation(b, [](TImageProc& p) { p.ConvertToBWLocalThreshold(4, iktMean, 4); });
   TIKBitmap colour(bits);
   colour.SetPixelFormat(ik24RGB);
   EXPECT_EQ(CompareWithOracle(colour, b, 4, iktMean, 4), "");
-
-  TIKBitmap empty;
-  EXPECT_TRUE(RunOperation(empty, [](TImageProc& p) { p.ConvertToBWLocalThreshold(4, iktMean, 4); }).None());
 }
 
 } // namespace

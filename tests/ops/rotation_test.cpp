@@ -209,21 +209,6 @@ TEST(Rotate, NonFiniteAnglesAreRefused) {
   }
 }
 
-TEST(Rotate, EmptyImageRaisesNoEventsAndStaysEmpty) {
-  TIKBitmap b;
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Rotate(90);
-  proc.Flip(fdHorizontal);
-  proc.Resample(10, 10, rfLanczos3);
-  TIKBitmap target = MakeNoise(3, 3, ik24RGB, 1);
-  proc.ResampleTo(target, 10, 10, rfLanczos3, false);
-  EXPECT_TRUE(log.Empty());
-  EXPECT_TRUE(b.IsEmpty());
-  EXPECT_EQ(target.Width(), 3);
-}
 
 // --- other angles
 

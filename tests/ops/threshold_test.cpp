@@ -184,13 +184,6 @@ TEST(ConvertToBWThreshold, KeepsTheAlphaChannelAndBufferSettings) {
   EXPECT_EQ(b.DefaultDitherMethod(), ikOrdered);
 }
 
-TEST(ConvertToBWThreshold, EmptyBufferRaisesNothing) {
-  TIKBitmap b;
-  const auto ev = RunOperation(b, [](TImageProc& p) { p.ConvertToBWThreshold(100); });
-  EXPECT_TRUE(ev.None());
-  EXPECT_TRUE(b.IsEmpty());
-}
-
 TEST(ConvertToBWThreshold, SameBitsForAnyThreadCountAndForFileRows) {
   const TIKBitmap src = MakeNoise(301, 203, ik24RGB, 42);
   TIKBitmap one(src);
@@ -222,8 +215,6 @@ TEST(ConvertTo24Bit, LeavesOtherFormatsAloneWithoutEvents) {
     EXPECT_TRUE(ev.None());
     EXPECT_EQ(test::DiffPixels(b, src), "");
   }
-  TIKBitmap empty;
-  EXPECT_TRUE(RunOperation(empty, [](TImageProc& p) { p.ConvertTo24Bit(); }).None());
 }
 
 TEST(ConvertTo24Bit, ExpandsBitsToBlackAndWhite) {

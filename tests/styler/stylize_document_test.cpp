@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "io/IOErrors.h"
@@ -128,6 +130,89 @@ TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
     }
 }
 
+// Runs ops on a copy of picture through a bare processing object.
+TIKBitmap Chain(const TIKBitmap& picture, const std::function<void(TImageProc&)>& ops) {
+  TIKBitmap b(picture);
+  TImageProc proc;
+  proc.SetAttachedBitmap(&b);
+  ops(proc);
+  return b;
+}
+
+// Every effect setting gets its own value, so a step that reads the wrong slider, or a branch
+// that is skipped or taken by mistake, changes a layer. The expected layers are the chains of
+// operations the pipeline prescribes, run on the picture directly.
+TEST_F(StylizeDocumentTest, EachSettingReachesItsLayer) {
+  const struct {
+    int shadingBlur, outlineStylize, outlineBlur;
+    bool whiteBalance;
+  } cases[] = {{0, 0, 0, false}, {3, 0, 0, false}, {0, 2, 0, false}, {0, 0, 1, false}, {0, 0, 0, true}, {4, 1, 2, true}};
+  // A tinted picture: light, slightly warm areas for the balance, edges and gradients elsewhere.
+  TIKBitmap picture = test::MakeRGB(48, 40, [](int x, int y) {
+    if ((x / 12 + y / 10) % 2 == 0) return Rgb(240 - x / 4, 232 - y / 8, 215);
+    return Rgb(40 + 4 * x, 30 + 5 * y, (x * y) % 200);
+  });
+  const std::string path = Write(picture, "tinted.bmp");
+  const int toonBlur = 1, toonColours = 6, shadingAmount = 110, outlineWidth = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "shading blur " << c.shadingBlur << ", line stylize " << c.outlineStylize
+                                      << ", line simplify " << c.outlineBlur << ", white balance " << c.whiteBalance);
+    TStylizeDocument doc;
+    ASSERT_TRUE(doc.Open(path));
+    doc.ToonBlur.SetPosition(toonBlur);
+    doc.ToonColours.SetPosition(toonColours);
+    doc.ShadingAmount.SetPosition(shadingAmount);
+    doc.OutlineTrackBar.SetPosition(outlineWidth);
+    doc.ShadingBlur.SetPosition(c.shadingBlur);
+    doc.OutlineStylize.SetPosition(c.outlineStylize);
+    doc.OutlineBlur.SetPosition(c.outlineBlur);
+    doc.WhiteBalance.Checked = c.whiteBalance;
+    doc.SetBackgroundColour(0x3060C0);
+    doc.Apply();
+
+    const TIKBitmap photo = Chain(picture, [&](TImageProc& p) {
+      if (c.whiteBalance) p.WhiteBalance_AutoWhite();
+    });
+    const TIKBitmap expected[5] = {
+        TIKBitmap(photo),
+        test::MakeRGB(48, 40, [](int, int) { return Rgb(0xC0, 0x60, 0x30); }),
+        Chain(photo, [&](TImageProc& p) {
+          p.Blur(toonBlur);
+          p.ConvertTo(toonColours, ikOrdered);
+          p.HSLvar(0, 10, 0);
+        }),
+        Chain(photo, [&](TImageProc& p) {
+          if (c.shadingBlur > 0) {
+            p.Blur(c.shadingBlur);
+            p.ConvertTo(toonColours, ikOrdered);
+          }
+          p.ConvertToBWThreshold(shadingAmount);
+          p.ConvertTo24Bit();
+        }),
+        Chain(photo, [&](TImageProc& p) {
+          if (c.outlineStylize > 0) {
+            p.Blur(c.outlineStylize);
+            p.ConvertTo(toonColours, ikOrdered);
+          }
+          p.ConvertToBWLocalThreshold(outlineWidth, iktMean, 4);
+          p.RemoveNoise(10, false);
+          p.ConvertTo24Bit();
+          if (c.outlineBlur > 0) {
+            p.Blur(c.outlineBlur);
+            p.Sharpen(c.outlineBlur, 2);
+            p.ConvertToBWThreshold(128);
+            p.ConvertTo24Bit();
+          }
+        }),
+    };
+    for (int layer = 0; layer < 5; ++layer) {
+      TIKBitmap pixels;
+      pixels.AssignImage(*doc.ImageView1.Layers(layer).Bitmap()); // pixels without the mask's alpha
+      EXPECT_EQ(test::DiffPixels(pixels, expected[layer]), "") << "layer " << layer;
+    }
+  }
+}
+
 TEST_F(StylizeDocumentTest, AWhiteMaskMixesWhiteOverBlackTo254) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo()));
@@ -162,6 +247,73 @@ TEST_F(StylizeDocumentTest, ABlackMaskShowsOnlyTheBackgroundOverThePhoto) {
   ExpectFiveLayersOutlineCurrent(doc);
   EXPECT_FALSE(doc.MaskLoaded());
   EXPECT_EQ(Pixel24(*doc.ImageView1.Layers(kLayerColours).Bitmap()->AlphaChannel(), 3, 10).r, 255);
+}
+
+// d mixed towards r with weight a: d + floor(a (r - d) / 256).
+int Mix(int d, int r, int a) { return d + static_cast<int>(std::floor(a * (r - d) / 256.0)); }
+
+// Alpha of the transparency fixtures' columns (tests/data/make_fixtures.py): transparent over
+// x < 4, a ramp 31, 63, ..., 255 over 4 <= x < 12, opaque from x = 12.
+int BandRampAlpha(int x) { return x < 4 ? 0 : std::min(255, (x - 3) * 32 - 1); }
+
+std::string Fixture(const std::string& name) { return std::string(INKVALE_TEST_DATA) + "/" + name; }
+
+TEST_F(StylizeDocumentTest, ATransparentPhotoShowsWhiteInTheCompositeAndGreyInLayer0) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Fixture("png/rgba_band_ramp.png"))); // red, 16 x 6
+  // Before Apply the composite is the photo flattened onto white.
+  const TIKBitmap& before = doc.Flatten();
+  for (int x = 0; x < 16; ++x) {
+    const int a = BandRampAlpha(x);
+    ASSERT_EQ(Pixel24(before, x, 3), Rgb(Mix(255, 255, a), Mix(255, 0, a), Mix(255, 0, a))) << x;
+  }
+  // Apply draws the pristine copy over the main view's grey.
+  doc.Apply();
+  const TIKBitmap& photo = *doc.ImageView1.Layers(kLayerPhoto).Bitmap();
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const int a = BandRampAlpha(x);
+      ASSERT_EQ(Pixel24(photo, x, y), Rgb(Mix(128, 255, a), Mix(128, 0, a), Mix(128, 0, a))) << x << "," << y;
+    }
+  EXPECT_EQ(Pixel24(photo, 0, 0), Rgb(128, 128, 128));
+  EXPECT_EQ(Pixel24(photo, 15, 0), Rgb(254, 0, 0));
+  // With every effect layer hidden the composite is layer 0 as it stands.
+  for (TDocLayer l : {kLayerBackground, kLayerColours, kLayerShading, kLayerOutline}) doc.SetLayerVisible(l, false);
+  EXPECT_EQ(test::DiffPixels(doc.Flatten(), photo), "");
+}
+
+// A mask file with alpha gives layers 2 to 4 the same alpha whether it has the document's
+// size (kept as loaded) or another size (resampled first).
+TEST_F(StylizeDocumentTest, AMaskWithAlphaMasksAlikeAtAnySize) {
+  TIKBitmap red = test::MakeRGB(16, 6, [](int, int) { return Rgb(255, 0, 0); });
+  const std::string photo = Write(red, "red.bmp");
+  for (const char* mask : {"png/mask_rgba_16x6.png", "png/mask_rgba_32x12.png"}) {
+    SCOPED_TRACE(mask);
+    TStylizeDocument doc;
+    ASSERT_TRUE(doc.Open(photo));
+    doc.Apply();
+    ASSERT_TRUE(doc.LoadMask(Fixture(mask))); // white, left half transparent
+    for (TDocLayer l : {kLayerColours, kLayerShading, kLayerOutline}) {
+      const TIKBitmap& alpha = *doc.ImageView1.Layers(l).Bitmap()->AlphaChannel();
+      // The mask drawn over grey 128: transparent white stays 128, opaque white mixes to 254.
+      // Columns next to the edge are left out: the resampler's filter spreads the edge there.
+      for (int y = 0; y < 6; ++y)
+        for (int x : {0, 1, 2, 3, 12, 13, 14, 15}) ASSERT_EQ(alpha.Scanline(y)[x], x < 8 ? 128 : 254) << l << ": " << x << "," << y;
+    }
+  }
+}
+
+TEST_F(StylizeDocumentTest, SaveBuildsTheExifThumbnailOfTheComposite) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(320, 200))); // white left half, red right half
+  ASSERT_TRUE(doc.Save((m_dir / "out.png").string())) << doc.LastError();
+  const TIOParams& p = doc.IO(doc.ImageView2).Params();
+  EXPECT_FALSE(p.EXIF_HasEXIFData); // no EXIF block is written ...
+  ASSERT_TRUE(p.EXIF_Bitmap);       // ... but the thumbnail is made
+  ASSERT_EQ(p.EXIF_Bitmap->Width(), 160);
+  ASSERT_EQ(p.EXIF_Bitmap->Height(), 100); // 160 * 200 div 320
+  EXPECT_EQ(Pixel24(*p.EXIF_Bitmap, 10, 50), Rgb(255, 255, 255));
+  EXPECT_EQ(Pixel24(*p.EXIF_Bitmap, 150, 50), Rgb(255, 0, 0));
 }
 
 TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
@@ -209,6 +361,36 @@ TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
   EXPECT_EQ(test::DiffPixels(*doc.ImageViewRevert.IKBitmap(), revert), "");
   EXPECT_EQ(test::DiffPixels(*doc.ImageView3.IKBitmap(), mask), "");
   EXPECT_EQ(test::DiffPixels(*doc.ImageView4.IKBitmap(), thumb), "");
+}
+
+// "Rotate 90 CW" is the angle -90: the old top edge becomes the right edge, read top down.
+// Every pixel of the fixtures differs, so a turn the other way (or a mirror) cannot pass.
+TEST_F(StylizeDocumentTest, RotateClockwiseTurnsTheTopEdgeIntoTheRightEdge) {
+  auto distinct = [](int x, int y) { return Rgb(10 * x, 10 * y, 255 - 10 * x); };
+  TIKBitmap picture = test::MakeRGB(16, 16, distinct);
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Write(picture, "distinct.bmp")));
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(16, 16, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 15 + y); }, "m.bmp")));
+  doc.RotateDocument(-90);
+  const TIKBitmap& photo = *doc.ImageView1.Layers(kLayerPhoto).Bitmap();
+  const TIKBitmap& revert = *doc.ImageViewRevert.IKBitmap();
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      ASSERT_EQ(Pixel24(photo, 15 - y, x), distinct(x, y)) << x << "," << y;
+      ASSERT_EQ(Pixel24(revert, 15 - y, x), distinct(x, y)) << x << "," << y;
+      const uint8_t m = static_cast<uint8_t>(x * 15 + y);
+      ASSERT_EQ(Pixel24(*doc.ImageView3.IKBitmap(), 15 - y, x), Rgb(m, m, m)) << x << "," << y;
+    }
+  // The mask's own "Rotate 90 CW" turns it back the other way round.
+  doc.RotateMask(90);
+  doc.RotateMask(-90);
+  doc.RotateMask(-90);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x) {
+      const uint8_t m = static_cast<uint8_t>(x * 15 + y);
+      ASSERT_EQ(Pixel24(*doc.ImageView3.IKBitmap(), 15 - x, 15 - y), Rgb(m, m, m)) << x << "," << y;
+    }
 }
 
 TEST_F(StylizeDocumentTest, HalfTurnEqualsBothFlips) {

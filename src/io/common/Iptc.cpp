@@ -3,16 +3,16 @@
 #include <cstring>
 
 #include "io/common/Endian.h"
-#include "io/jpeg/JpegFormat.h"
+#include "io/common/ImageResources.h"
 
 namespace ink::io {
 
 namespace {
-constexpr size_t kPhotoshopSigSize = sizeof(jpeg::kPhotoshopSignature); // with the zero
+constexpr size_t kPhotoshopSigSize = sizeof(kPhotoshopSignature); // with the zero
 
 bool HasPhotoshopSignature(std::span<const uint8_t> d) {
   return d.size() >= kPhotoshopSigSize &&
-         std::memcmp(d.data(), jpeg::kPhotoshopSignature, kPhotoshopSigSize) == 0;
+         std::memcmp(d.data(), kPhotoshopSignature, kPhotoshopSigSize) == 0;
 }
 } // namespace
 
@@ -42,7 +42,7 @@ std::optional<TIPTCInfo> ReadIptcFromApp13(std::span<const uint8_t> app13) {
   if (!HasPhotoshopSignature(app13)) return std::nullopt;
   const auto area = app13.subspan(kPhotoshopSigSize);
   for (const TResourceBlock& b : ParseResourceBlocks(area)) {
-    if (b.Id != jpeg::kResourceIptc) continue;
+    if (b.Id != kResourceIptc) continue;
     TIPTCInfo info;
     const auto d = area.subspan(b.DataOffset, b.DataSize);
     size_t p = 0;
@@ -66,7 +66,7 @@ std::vector<uint8_t> BuildIptcApp13(const TIPTCInfo& info) {
                {0x1C, it.Record, it.DataSet, static_cast<uint8_t>(len >> 8), static_cast<uint8_t>(len)});
     iim.insert(iim.end(), it.Data.begin(), it.Data.begin() + static_cast<long>(len));
   }
-  std::vector<uint8_t> out(jpeg::kPhotoshopSignature, jpeg::kPhotoshopSignature + kPhotoshopSigSize);
+  std::vector<uint8_t> out(kPhotoshopSignature, kPhotoshopSignature + kPhotoshopSigSize);
   out.insert(out.end(), {'8', 'B', 'I', 'M', 0x04, 0x04, 0, 0});
   uint8_t size[4];
   StoreBE32(size, static_cast<uint32_t>(iim.size()));
@@ -80,7 +80,7 @@ bool PatchResolutionInApp13(std::vector<uint8_t>& app13, int dpiX, int dpiY) {
   if (!HasPhotoshopSignature(app13)) return false;
   const std::span<const uint8_t> area(app13.data() + kPhotoshopSigSize, app13.size() - kPhotoshopSigSize);
   for (const TResourceBlock& b : ParseResourceBlocks(area)) {
-    if (b.Id != jpeg::kResourceResolution || b.DataSize < 16) continue;
+    if (b.Id != kResourceResolution || b.DataSize < 16) continue;
     uint8_t* d = app13.data() + kPhotoshopSigSize + b.DataOffset;
     StoreBE32(d, static_cast<uint32_t>(dpiX) << 16);
     StoreBE16(d + 4, 1);

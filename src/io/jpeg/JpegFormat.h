@@ -22,9 +22,6 @@ inline constexpr char kIccSignature[] = "ICC_PROFILE"; // with its terminating z
 inline constexpr size_t kIccHeaderSize = 14;
 // APP1 holding XMP.
 inline constexpr char kXmpSignature[] = "http://ns.adobe.com/xap/1.0/"; // and a zero byte
-// APP13 holding Photoshop image resources.
-inline constexpr char kPhotoshopSignature[] = "Photoshop 3.0"; // and a zero byte
-inline constexpr uint16_t kResourceIptc = 0x0404;
-inline constexpr uint16_t kResourceResolution = 0x03ED;
+// APP13 holds Photoshop image resources (io/common/ImageResources.h).
 
 } // namespace ink::jpeg

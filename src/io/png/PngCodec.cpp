@@ -1,21 +1,16 @@
 // The PNG loader and saver as the dispatch runs them.
 
 #include "io/Codecs.h"
-#include "io/ImageIO.h"
 #include "io/png/Png.h"
-#include "layers/ImageView.h"
 
 namespace ink {
 
 TCodecResult LoadPngStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                            TCodecContext& context) {
   // Without a background chunk the background stays the view's own.
-  if (context.View)
-    params.PNG_Background = context.View->Background();
-  else if (context.IO)
-    params.PNG_Background = context.IO->Background();
+  params.PNG_Background = context.Background;
   TCodecResult r = ReadPng(stream, bitmap, params, false, progress);
-  if (context.IO) context.IO->SetBackground(params.PNG_Background);
+  context.OfferedBackground = params.PNG_Background;
   return r;
 }
 

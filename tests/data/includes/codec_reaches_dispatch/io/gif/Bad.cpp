@@ -1,0 +1,2 @@
+#include "io/Codecs.h"
+#include "io/ImageIO.h"

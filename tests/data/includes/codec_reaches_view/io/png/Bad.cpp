@@ -1,0 +1,2 @@
+#include "io/png/Png.h"
+#include "layers/ImageView.h"

@@ -1,0 +1,2 @@
+#include "io/ImageIO.h"
+#include <QString>

@@ -1,0 +1,2 @@
+#include "styler/StylizeDocument.h"
+#include "app/MainWindow.h"

@@ -1,0 +1,3 @@
+#pragma once
+#include "core/Bitmap.h"
+#include "ops/Blur.h"
