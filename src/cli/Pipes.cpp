@@ -40,8 +40,11 @@ Result<bool> WriteStandardOutput(const std::vector<uint8_t>& bytes) {
 Result<int> FileTypeOfPipedPicture(const std::vector<uint8_t>& bytes) {
   if (bytes.empty()) return Error{"file is empty"};
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 16));
-  if (const int type = SniffFileType(head)) return type;
-  return Error{"its first bytes show no format Inkvale reads from a pipe (JPEG, PNG, GIF, BMP, TIFF, PSD)"};
+  const int type = SniffFileType(head);
+  const TIKFileFormatInfo* info = type ? FindFormatByType(BuiltinFileFormats(), type) : nullptr;
+  if (info && CanRead(*info)) return type;
+  if (info) return Error{"it looks like a " + std::string(info->FullName) + " file, which this build does not read"};
+  return Error{"its first bytes show no format this build reads"};
 }
 
 Result<std::string> KeepInTemporaryFile(const std::vector<uint8_t>& bytes, int fileType) {
