@@ -10,6 +10,7 @@
 
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
+#include "cli/JobMemory.h"
 #include "cli/LoadImage.h"
 #include "cli/OptionParsing.h"
 #include "cli/Report.h"
@@ -167,7 +168,14 @@ TInfoFields Describe(const std::string& input, const TIKBitmap& bitmap, const TI
   f.Add("pixel format", ReadablePixelFormat(bitmap.PixelFormat()));
   f.Add("bits per sample", p.BitsPerSample);
   f.Add("samples per pixel", p.SamplesPerPixel);
-  f.Add("dpi", nlohmann::json{{"x", p.DpiX}, {"y", p.DpiY}}, std::to_string(p.DpiX) + " x " + std::to_string(p.DpiY));
+  // A file that states no resolution is shown at the default the loader gives it, marked so.
+  std::optional<bool> stored = StoresResolution(input);
+  if (p.EXIF_XResolution > 0) stored = true;
+  nlohmann::json dpi{{"x", p.DpiX}, {"y", p.DpiY}};
+  std::string dpiText = std::to_string(p.DpiX) + " x " + std::to_string(p.DpiY);
+  if (stored) dpi["stored"] = *stored;
+  if (stored == false) dpiText += " (none stored)";
+  f.Add("dpi", dpi, dpiText);
   f.Add("alpha", bitmap.HasAlphaChannel());
   f.Add("colour map size", p.ColorMapCount);
   f.Add("frames", p.ImageCount);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <limits>
@@ -65,7 +66,68 @@ std::optional<std::pair<int64_t, int64_t>> JpegSize(const std::vector<uint8_t>& 
   return std::nullopt;
 }
 
+// The first bytes of a file, enough for a JPEG's EXIF and other segments before its frame header.
+std::vector<uint8_t> ReadHead(const std::string& path) {
+  constexpr size_t kHeadBytes = 256 * 1024;
+  std::vector<uint8_t> b(kHeadBytes);
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  size_t got = 0;
+  while (fd >= 0 && got < b.size()) {
+    const ssize_t n = ::read(fd, b.data() + got, b.size() - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  if (fd >= 0) ::close(fd);
+  b.resize(got);
+  return b;
+}
+
+int TypeOf(const std::vector<uint8_t>& b) {
+  return SniffFileType(std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(b.size(), 16)));
+}
+
+// A JFIF header with a unit (1 dots per inch, 2 per centimetre) states a resolution.
+std::optional<bool> JpegStoresResolution(const std::vector<uint8_t>& b) {
+  size_t at = 2;
+  while (at + 4 <= b.size() && b[at] == 0xFF) {
+    const uint8_t marker = b[at + 1];
+    const size_t length = Be16(&b[at + 2]);
+    if (marker == 0xE0 && at + 4 + 8 <= b.size() && std::memcmp(&b[at + 4], "JFIF", 5) == 0)
+      return b[at + 4 + 7] == 1 || b[at + 4 + 7] == 2;
+    if (marker == 0xDA || (marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xCC)) break;
+    at += 2 + length;
+  }
+  return false;
+}
+
+// A pHYs chunk in pixels per metre states a resolution; the chunks before the image data tell.
+std::optional<bool> PngStoresResolution(const std::vector<uint8_t>& b) {
+  size_t at = 8;
+  while (at + 8 <= b.size()) {
+    const uint64_t length = Be32(&b[at]);
+    if (std::memcmp(&b[at + 4], "pHYs", 4) == 0) return at + 17 <= b.size() && b[at + 16] == 1;
+    if (std::memcmp(&b[at + 4], "IDAT", 4) == 0) return false;
+    at += 12 + length;
+  }
+  return std::nullopt;
+}
+
 } // namespace
+
+std::optional<bool> StoresResolution(const std::string& path) {
+  const std::vector<uint8_t> b = ReadHead(path);
+  switch (TypeOf(b)) {
+  case ioJPEG: return JpegStoresResolution(b);
+  case ioPNG: return PngStoresResolution(b);
+  case ioBMP:
+    if (b.size() >= 46 && Le32(&b[14]) >= 40) return Le32(&b[38]) != 0 || Le32(&b[42]) != 0;
+    if (b.size() >= 18) return false; // the OS/2 header has no resolution
+    break;
+  case ioGIF: return false;
+  default: break;
+  }
+  return std::nullopt;
+}
 
 uint64_t StylizePeakBytes(int64_t pixels) {
   return static_cast<uint64_t>(std::max<int64_t>(pixels, 0)) * kBytesPerPixel + kJobOverhead;
@@ -86,20 +148,9 @@ uint64_t AvailableMemoryBytes() {
 }
 
 std::optional<std::pair<int64_t, int64_t>> PictureSize(const std::string& path) {
-  // Enough for a JPEG's EXIF and other segments before its frame header.
-  constexpr size_t kHeadBytes = 256 * 1024;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::vector<uint8_t> b(kHeadBytes);
-  size_t got = 0;
-  while (got < b.size()) {
-    const ssize_t n = ::read(fd, b.data() + got, b.size() - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  ::close(fd);
-  b.resize(got);
-  const int type = SniffFileType(std::string_view(reinterpret_cast<const char*>(b.data()), std::min<size_t>(got, 16)));
+  const std::vector<uint8_t> b = ReadHead(path);
+  const size_t got = b.size();
+  const int type = TypeOf(b);
   using TSize = std::pair<int64_t, int64_t>;
   switch (type) {
   case ioJPEG: return JpegSize(b);

@@ -18,6 +18,11 @@ uint64_t StylizePeakBytes(int64_t pixels);
 // address-space limit (ulimit -v) leaves, and what the control group's limit leaves.
 uint64_t AvailableMemoryBytes();
 
+// Whether the file's header states a resolution (a JFIF density with a unit, a PNG pHYs chunk
+// in metres, BMP pixels per metre); nothing when the format or header cannot tell. EXIF
+// resolution is the caller's to add.
+std::optional<bool> StoresResolution(const std::string& path);
+
 // Width and height as the file's header states them (JPEG, PNG, BMP, GIF, PSD), without
 // decoding; nothing when the header cannot tell.
 std::optional<std::pair<int64_t, int64_t>> PictureSize(const std::string& path);

@@ -171,7 +171,7 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"height", "48"},
         {"bits per sample", "8"},
         {"samples per pixel", "3"},
-        {"dpi", "300 x 300"},
+        {"dpi", "300 x 300 (none stored)"}, // JFIF without a unit
         {"alpha", "no"},
         {"frames", "1"},
         {"jpeg progressive", "yes"},
@@ -184,6 +184,11 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"png interlaced", "no"}}},
       {"png/interlaced_rgba.png", {{"alpha", "yes"}, {"png interlaced", "yes"}}},
       {"png/text_phys72.png", {{"dpi", "72 x 72"}, {"png text Title", "Inkvale fixture"}}},
+      {"png/rgb8.png", {{"dpi", "300 x 300 (none stored)"}}},
+      {"jpeg/density_dpi72.jpg", {{"dpi", "72 x 72"}}},
+      {"jpeg/exif_orient6_res180.jpg", {{"dpi", "180 x 180"}}}, // EXIF only
+      {"bmp/dpi72.bmp", {{"dpi", "72 x 72"}}},
+      {"bmp/os2_core24.bmp", {{"dpi", "300 x 300 (none stored)"}}},
       {"bmp/rle8.bmp",
        {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
   };

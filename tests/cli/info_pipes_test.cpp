@@ -66,10 +66,12 @@ TEST_F(InfoAndPipes, InfoJsonParsesBack) {
   EXPECT_EQ(p.at("png_text").at("Description"), "line one\nline two\tand a tab");
   EXPECT_EQ(p.at("width"), 13);
   EXPECT_EQ(p.at("alpha"), false);
+  EXPECT_EQ(p.at("dpi").at("stored"), false);
   const auto j = nlohmann::json::parse(jpeg);
   EXPECT_EQ(j.at("file"), photo);
   EXPECT_EQ(j.at("format"), "JPEG Bitmap");
   EXPECT_EQ(j.at("dpi").at("x"), 180);
+  EXPECT_EQ(j.at("dpi").at("stored"), true);
   EXPECT_EQ(j.at("exif_orientation"), 6);
   EXPECT_EQ(j.at("exif_make"), "Inkvale Camera");
   EXPECT_EQ(j.at("pixel_format"), "24-bit RGB");
