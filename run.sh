@@ -9,7 +9,7 @@ cd "$(dirname "$0")"
 cmake --preset default >/dev/null
 cmake --build --preset default
 
-app=build/bin/inkvale-app
+app=build/bin/inkvale-gui
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$app" ]; then
   exec "$app" "$@"
 fi

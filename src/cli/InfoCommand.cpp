@@ -148,9 +148,29 @@ void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
     for (size_t i = 0; i < p.PNG_TextKeys.size() && i < p.PNG_TextValues.size(); ++i)
       f.AddToGroup("png text", p.PNG_TextKeys[i], p.PNG_TextValues[i]);
     break;
+  case ioGIF:
+    f.Add("gif version", p.GIF_Version);
+    f.Add("gif screen", nlohmann::json{{"width", p.GIF_WinWidth}, {"height", p.GIF_WinHeight}},
+          std::to_string(p.GIF_WinWidth) + " x " + std::to_string(p.GIF_WinHeight));
+    f.Add("gif interlaced", p.GIF_Interlaced);
+    f.Add("gif transparent colour", p.GIF_FlagTranspColor);
+    f.Add("gif comments", p.GIF_Comments.size());
+    break;
   case ioBMP:
     f.Add("bmp header", BmpVersionName(p.BMP_Version));
     f.Add("bmp compression", p.BMP_Compression == ioBMP_RLE ? "RLE" : "none");
+    break;
+  case ioPCX:
+    f.Add("pcx version", p.PCX_Version);
+    f.Add("pcx compression", p.PCX_Compression == ioPCX_RLE ? "RLE" : "none");
+    break;
+  case ioTGA:
+    f.Add("tga compression", p.TGA_Compressed ? "RLE" : "none");
+    f.Add("tga id", p.TGA_Descriptor);
+    f.Add("tga author", p.TGA_Author);
+    f.Add("tga job name", p.TGA_ImageName);
+    f.Add("tga gamma", p.TGA_Gamma);
+    f.Add("tga aspect ratio", p.TGA_AspectRatio);
     break;
   default:
     break;

@@ -10,8 +10,9 @@
 namespace ink::cli {
 
 // Bytes a stylize job needs at its peak for a picture of `pixels` pixels: the pristine copy,
-// five layers, three alpha channels, the mask and the flattened copy (about 32 bytes a pixel,
-// measured at 24 megapixels) and a fixed share for the thread, its heap and the codecs.
+// five layers, three alpha channels, the mask and the flattened copy (32 bytes a pixel, a
+// margin over the 585 MiB peak measured at 24 megapixels) and a fixed share for the thread,
+// its heap and the codecs.
 uint64_t StylizePeakBytes(int64_t pixels);
 
 // Memory the program may still take: the least of what the system reports available, what the

@@ -19,7 +19,7 @@ constexpr size_t kBlockSlack = 128;
 constexpr uintptr_t kBlockAlign = 64;
 constexpr int64_t kMinFragmentBytes = 0xA00000; // 10 MiB
 
-// ikmaAuto takes large blocks straight from the system (core/SystemBlocks.h: huge pages,
+// ikmaAuto takes large blocks straight from the system (core/SystemBlocks.h: plain pages,
 // released blocks reused); small ones come from the runtime heap. Sanitizer builds keep
 // every block on the checked runtime heap.
 [[maybe_unused]] constexpr size_t kSystemBlockThreshold = 8u << 20; // unused in sanitizer builds

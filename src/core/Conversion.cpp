@@ -11,6 +11,7 @@
 
 #include "core/Bitmap.h"
 #include "core/ColorSpaces.h"
+#include "core/GreyRow.h"
 #include "core/OrderedDither.h"
 #include "core/PaletteMapping.h"
 #include "core/Parallel.h"
@@ -317,6 +318,10 @@ void TIKBitmap::ConvertInto(const TIKBitmap& src) {
       }
     }
     ForEachRow(src, *this, [&](int y, TRGB*) { ConvertDirect(src, *this, y); });
+    return;
+  }
+  if (sf == ik24RGB && df == ik8g) {
+    ForEachRow(src, *this, [&](int y, TRGB*) { GreyRow24(src.Scanline(y), Scanline(y), static_cast<size_t>(m_width)); });
     return;
   }
   ForEachRow(src, *this, [&](int y, TRGB* rgb) {

@@ -10,7 +10,13 @@
 namespace ink {
 
 namespace {
-constexpr size_t kHugePage = 2u << 20;
+// Block sizes are whole multiples of this, so buffers of one shape share their blocks.
+//
+// The blocks get no huge-page advice: with the kernel's usual defrag=madvise setting every
+// fault in an advised mapping may first compact memory, which right after another program
+// has used a few hundred megabytes made a stylize twice as slow (system time 0.9 to 1.9 s
+// against 0.3 s with plain pages). Plain pages cost more faults but each is cheap.
+constexpr size_t kBlockGranule = 2u << 20;
 
 struct Cached {
   uint8_t* block;
@@ -61,9 +67,8 @@ std::vector<Cached> EvictLocked(BlockCache& c, size_t limit) {
 } // namespace
 
 uint8_t* AcquireSystemBlock(size_t bytes, size_t& size) {
-  // Sizes are rounded to whole huge pages, so buffers of one shape share their blocks.
-  if (bytes > SIZE_MAX - kHugePage) return nullptr;
-  const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+  if (bytes > SIZE_MAX - kBlockGranule) return nullptr;
+  const size_t rounded = (bytes + kBlockGranule - 1) / kBlockGranule * kBlockGranule;
   BlockCache& c = Cache();
   {
     std::lock_guard lock(c.mutex);
@@ -88,9 +93,6 @@ uint8_t* AcquireSystemBlock(size_t bytes, size_t& size) {
     p = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) return nullptr;
   }
-#ifdef MADV_HUGEPAGE
-  ::madvise(p, rounded, MADV_HUGEPAGE);
-#endif
   size = rounded;
   return static_cast<uint8_t*>(p);
 }

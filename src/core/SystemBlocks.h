@@ -1,6 +1,6 @@
 #pragma once
-// Large pixel blocks taken straight from the system (anonymous mappings, in huge pages where
-// the kernel offers them), with a small cache of recently released blocks.
+// Large pixel blocks taken straight from the system (anonymous mappings in plain pages), with
+// a small cache of recently released blocks.
 //
 // A fresh mapping costs a page fault and the kernel's zeroing of every page when it is first
 // touched; for 24-megapixel layers that is a large share of an operation's time. Operations

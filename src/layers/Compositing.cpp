@@ -199,6 +199,16 @@ void TImageView::LayersCopyToAlpha(int destLayer) {
   const int width = target->Width(), height = target->Height();
   TIKBitmap* alpha = target->AlphaChannel();
   if (!alpha) return;
+  const TIKBitmap& picture = *IKBitmap();
+  if (picture.PixelFormat() == ik24RGB && picture.Width() == width && picture.Height() == height &&
+      alpha->PixelFormat() == ik8g && alpha->Width() == width && alpha->Height() == height) {
+    // A colour picture of the layer's size (the document's mask) turns grey straight into
+    // the channel, without a full-size colour copy of it.
+    alpha->CopyAndConvertFormat(picture);
+    alpha->SetFull(false);
+    Update();
+    return;
+  }
   // The picture is aligned on the top-left corners: cropped where larger, transparent (0)
   // where it does not reach.
   alpha->AssignImage(*IKBitmap());

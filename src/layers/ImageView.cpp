@@ -183,7 +183,9 @@ void TImageView::LayersMove(int curIndex, int newIndex) {
 
 int TImageView::LayersCreateFromSelection() {
   const int c = m_current;
-  const int n = LayersAdd();
+  // The new layer's pixels are copied over at once, so its buffer is not cleared first.
+  const int n = AppendLayer(NewBufferLikeCurrent());
+  HostImageChanged();
   SetLayersCurrent(c);
   TIKLayer& src = Layers(c);
   TIKLayer& dst = Layers(n);

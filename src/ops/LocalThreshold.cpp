@@ -8,6 +8,7 @@
 #include <new>
 #include <vector>
 
+#include "core/GreyRow.h"
 #include "core/Parallel.h"
 #include "ops/ByteVectors.h"
 #include "ops/ExactDivider.h"
@@ -358,9 +359,7 @@ std::vector<uint8_t> GreyPlane(const TIKBitmap& src24) {
   TAccessGuard readOnly(src, ikdRead);
   ParallelRows(0, h, src.IsMemoryResident(),
                [&](int y) {
-                 const uint8_t* p = src.Scanline(y);
-                 uint8_t* g = plane.data() + w * static_cast<size_t>(y);
-                 for (size_t x = 0; x < w; ++x, p += 3) g[x] = GreyLevel(p[2], p[1], p[0]);
+                 GreyRow24(src.Scanline(y), plane.data() + w * static_cast<size_t>(y), w);
                },
                [](int) {});
   return plane;

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <filesystem>
 
+#include "io/FormatRegistry.h"
+
 namespace ink {
 
 namespace {
@@ -79,8 +81,12 @@ TStylizeDocument::TStylizeDocument()
   m_io->exportView.SetAttachedView(&ImageView2);
   m_io->main.Params().PSD_LoadLayers = false;
   WireControls();
-  // Start-up: the thumbnail shows its grey background, the mask is white (no masking).
+  // Start-up: the thumbnail shows its grey background, the mask is white (no masking). The
+  // white mask is held in one bit per pixel: Open stretches it to the size of every picture,
+  // and uniform white draws, turns, mirrors, inverts and resamples exactly as it would in
+  // colour, at a 24th of the memory. A loaded mask keeps the format of its file.
   ImageView4.Clear();
+  ImageView3.IKBitmap()->Allocate(1, 1, ik1g);
   ImageView3.Clear();
 }
 
@@ -198,7 +204,10 @@ bool TStylizeDocument::Open(const std::string& fileName) {
     m_state = TWorkflowState::ImageOpened;
     ImageView1.LayersClear();
     ImageView1.Display.BackgroundStyle = ikbsSoftShadow;
-    ok = Load(ImageView1, fileName) && ok;
+    if (ok && CanCopyPristine())
+      CopyPristineToDocument();
+    else
+      ok = Load(ImageView1, fileName) && ok;
     // A one-bit picture still gives Apply a colour layer 0.
     EnsureColourDocument();
   }
@@ -218,6 +227,27 @@ bool TStylizeDocument::Open(const std::string& fileName) {
   ImageView3.Proc().Resample(w, h, rfNone, false);
   StateChanged();
   return ok;
+}
+
+// The document is loaded from the same file with the same options as the pristine copy, so
+// a copy of the pristine copy is what a second load would give, without decoding the file
+// again. Read again: a file that failed (its partial picture and error stay as a load
+// leaves them), a Photoshop file (its layers are the codec's business), and a document
+// whose last load failed (a load is what clears that state).
+bool TStylizeDocument::CanCopyPristine() {
+  const TImageIO& pristine = m_io->revert;
+  return !pristine.Aborting() && !m_io->main.Aborting() && ImageViewRevert.LayersCount() == 1 &&
+         pristine.Params().FileType != ioPSD;
+}
+
+void TStylizeDocument::CopyPristineToDocument() {
+  TIOParams& info = m_io->main.Params();
+  const bool psdLayers = info.PSD_LoadLayers;
+  info.Assign(m_io->revert.Params());
+  info.PSD_LoadLayers = psdLayers;
+  ImageView1.IKBitmap()->Assign(*ImageViewRevert.IKBitmap());
+  ImageView1.SetHostDpi(info.DpiX, info.DpiY);
+  ImageView1.HostImageChanged();
 }
 
 void TStylizeDocument::EnsureColourDocument() {
@@ -266,7 +296,9 @@ void TStylizeDocument::BuildLayers() {
   if (WhiteBalance.Checked) proc.WhiteBalance_AutoWhite();
 
   Stage(kStageBackground);
-  v.LayersCreateFromSelection();
+  // The background is filled at once: a layer of layer 0's shape is enough, its copy of the
+  // photo would be overwritten.
+  v.LayersAdd();
   proc.Fill(m_backgroundColour);
   v.Layers(kLayerBackground).Transparency = BackgroundOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);

@@ -136,6 +136,8 @@ private:
   void Busy(bool on);
   void Stage(std::string_view text);
   bool Load(TImageView& view, const std::string& fileName);
+  bool CanCopyPristine();
+  void CopyPristineToDocument();
   void EnsureColourDocument();
   void BuildLayers();
   void AbandonApply() noexcept;

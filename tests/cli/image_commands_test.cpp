@@ -77,7 +77,10 @@ TEST_F(ImageCommands, ConvertBetweenFormats) {
     int type;
   };
   for (const Case c : {Case{"jpeg/baseline_q90.jpg", "a.png", ioPNG}, Case{"png/rgb8.png", "b.bmp", ioBMP},
-                       Case{"bmp/rle8.bmp", "c.jpg", ioJPEG}, Case{"png/rgba8.png", "d.png", ioPNG}}) {
+                       Case{"bmp/rle8.bmp", "c.jpg", ioJPEG}, Case{"png/rgba8.png", "d.png", ioPNG},
+                       Case{"png/rgb8.png", "e.gif", ioGIF}, Case{"gif/interlaced_magick.gif", "f.png", ioPNG},
+                       Case{"tga/rgb24_rle_netpbm.tga", "e.pcx", ioPCX}, Case{"pcx/ega4_netpbm.pcx", "f.tga", ioTGA},
+                       Case{"png/rgba8.png", "g.targa", ioTGA}}) {
     SCOPED_TRACE(c.output);
     const TRun r = Inkvale({"convert", Data(c.input), File(c.output)});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -95,6 +98,10 @@ TEST_F(ImageCommands, ConvertBetweenFormats) {
   TImageIO io;
   io.SetAttachedBitmap(&b);
   io.LoadFromFile(File("d.png"));
+  EXPECT_TRUE(b.HasAlphaChannel());
+  EXPECT_EQ(io.Params().SamplesPerPixel, 4);
+  // And a Targa output.
+  io.LoadFromFile(File("g.targa"));
   EXPECT_TRUE(b.HasAlphaChannel());
   EXPECT_EQ(io.Params().SamplesPerPixel, 4);
 }
@@ -191,6 +198,30 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
       {"bmp/os2_core24.bmp", {{"dpi", "300 x 300 (none stored)"}}},
       {"bmp/rle8.bmp",
        {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
+      {"gif/animated_offset_gifbuild.gif",
+       {{"format", "CompuServe Bitmap"},
+        {"width", "200"},
+        {"height", "100"},
+        {"alpha", "yes"},
+        {"frames", "2"},
+        {"colour map size", "4"},
+        {"gif version", "GIF89a"},
+        {"gif screen", "200 x 100"},
+        {"gif comments", "1"}}},
+      {"gif/interlaced_magick.gif", {{"gif interlaced", "yes"}, {"frames", "1"}, {"bits per sample", "8"}}},
+      {"pcx/ega4_netpbm.pcx",
+       {{"format", "PaintBrush"},
+        {"bits per sample", "4"},
+        {"colour map size", "16"},
+        {"pcx version", "5"},
+        {"pcx compression", "RLE"}}},
+      {"tga/extension_area.tga",
+       {{"format", "Targa Bitmap"},
+        {"samples per pixel", "3"},
+        {"tga compression", "none"},
+        {"tga id", "pattern id"},
+        {"tga author", "Ada Lovelace"},
+        {"tga gamma", "1.8"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

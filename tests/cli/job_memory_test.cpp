@@ -30,8 +30,8 @@ TEST(JobMemory, PictureSizeComesFromTheHeader) {
     EXPECT_EQ(size->second, c.height);
   }
   EXPECT_FALSE(cli::PictureSize(TestData("jpeg/bad/soi_only.jpg")).has_value());
-  // 24 megapixels: about the 735 MiB the pipeline benchmark measures, with room to spare.
-  EXPECT_GE(cli::StylizePeakBytes(24'000'000), 735ull << 20);
+  // 24 megapixels: above the 585 MiB peak the pipeline benchmark measures.
+  EXPECT_GE(cli::StylizePeakBytes(24'000'000), 585ull << 20);
 }
 
 class JobsWithinMemory : public test::CommandTest {};

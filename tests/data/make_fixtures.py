@@ -319,7 +319,17 @@ def make_bad():
     bad("jpeg", "corrupt_huffman_table.jpg", bytes(d))
 
 
+def make_app():
+    """The window's photo: 800 x 600 pixels at 96 dots per inch, a sky-to-sea gradient with
+    a band of horizon, so the stylized layers have something to work on."""
+    os.makedirs(path("app", ""), exist_ok=True)
+    run(IM, "-size", "800x400", "gradient:#9cc8f0-#e8f2fa", "-size", "800x200", "gradient:#1c5a8c-#0a2a48",
+        "-append", "+repage", "-fill", "#f4d060", "-draw", "circle 560,300 600,300", "-units", "PixelsPerInch",
+        "-density", "96", "PNG24:" + path("app", "sea.png"))
+
+
 if __name__ == "__main__":
+    make_app()
     make_png()
     make_png_multiline_text()
     make_transparency()

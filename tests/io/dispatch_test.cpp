@@ -51,7 +51,7 @@ TEST(Registry, TableInRegistrationOrder) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
   }
-  for (int type : {ioJPEG, ioPNG, ioBMP}) {
+  for (int type : {ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
     SCOPED_TRACE(type);
     EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
     EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
@@ -94,17 +94,26 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
   const auto jpeg = ReadFileBytes(DataPath("jpeg/baseline_q90.jpg"));
   const auto bmp = ReadFileBytes(DataPath("bmp/rgb24.bmp"));
   const auto png = ReadFileBytes(DataPath("png/rgb8.png"));
+  const auto gif = ReadFileBytes(DataPath("gif/pattern_pillow.gif"));
+  const auto pcx = ReadFileBytes(DataPath("pcx/ega4_netpbm.pcx"));
+  const auto tga = ReadFileBytes(DataPath("tga/rgb24_rle_pillow.tga"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
-    test::WriteFileBytes(path, c.fileType == ioJPEG ? jpeg : c.fileType == ioPNG ? png : bmp);
+    test::WriteFileBytes(path, c.fileType == ioJPEG  ? jpeg
+                               : c.fileType == ioPNG ? png
+                               : c.fileType == ioGIF ? gif
+                               : c.fileType == ioPCX ? pcx
+                               : c.fileType == ioTGA ? tga
+                                                     : bmp);
     TIKBitmap b;
     TImageIO io;
     io.SetAttachedBitmap(&b);
     io.LoadFromFile(path);
     EXPECT_EQ(io.Params().FileType, c.fileType);
     EXPECT_EQ(io.Params().FileName, path);
-    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP;
+    const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP ||
+                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA;
     EXPECT_EQ(io.Aborting(), !available) << io.LastError();
     if (!available) {
       // Their codecs are not part of this build: refused, with a reason.
@@ -180,9 +189,9 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
   };
   const Case cases[] = {
       {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
-      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, false},
-      {"out.pix", ioTGA, false}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
-      {"out.gif", ioGIF, false}, {"out.psd", ioPSD, false},
+      {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, true},
+      {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
+      {"out.gif", ioGIF, true}, {"out.psd", ioPSD, false},
   };
   test::TTempDir dir;
   for (const Case& c : cases) {
@@ -205,7 +214,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     }
   }
   // Nothing else is ever left in the folder (no temporary files).
-  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.jpe", "out.png", "out.rle"};
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.rle", "out.win"};
   EXPECT_EQ(Listing(dir.Path()), want);
 }
 

@@ -396,6 +396,33 @@ TEST(LayersCopyToAlpha, MaskIsAnchoredTopLeftCroppedAndPaddedWithZero) {
   EXPECT_GE(refreshes, 1);
 }
 
+// A colour picture of the layer's own size converts straight into the channel: with or
+// without a channel there before, in memory or in a temporary file.
+TEST(LayersCopyToAlpha, ColourPictureOfTheLayersSizeTurnsGrey) {
+  for (const bool existing : {false, true})
+    for (const bool fileLocated : {false, true}) {
+      SCOPED_TRACE(std::string(existing ? "existing channel" : "new channel") + (fileLocated ? ", file" : ""));
+      TImageView view(37, 19, kBackground);
+      if (fileLocated) view.IKBitmap()->SetLocation(ikFile);
+      if (existing) view.IKBitmap()->AlphaChannel()->Fill(9);
+      const TIKBitmap mask = MakeNoise(37, 19, ik24RGB, 11);
+      AddLayer(view, TIKBitmap(mask), 0, 0);
+      view.LayersCopyToAlpha(0);
+      const TIKBitmap* alpha = view.Layers(0).Bitmap()->AlphaChannelIfAny();
+      ASSERT_NE(alpha, nullptr);
+      ASSERT_EQ(alpha->PixelFormat(), ik8g);
+      ASSERT_EQ(alpha->Width(), 37);
+      ASSERT_EQ(alpha->Height(), 19);
+      EXPECT_FALSE(alpha->Full());
+      for (int y = 0; y < 19; ++y)
+        for (int x = 0; x < 37; ++x) {
+          const TRGB c = Pixel24(mask, x, y);
+          ASSERT_EQ(test::Pixel8(*alpha, x, y), oracle::Grey(c.r, c.g, c.b)) << x << "," << y;
+        }
+      EXPECT_EQ(test::DiffPixels(*view.IKBitmap(), mask), "");
+    }
+}
+
 TEST(LayersCopyToAlpha, OneBitWhiteMaskGivesAnUnflaggedOpaqueChannel) {
   TImageView view(6, 4, kBackground);
   view.IKBitmap()->AlphaChannel()->Fill(9); // an existing channel is replaced

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 
 #include "io/IOErrors.h"
 #include "styler/StylizeDocument.h"
@@ -336,6 +337,49 @@ TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
   ExpectFiveLayersOutlineCurrent(doc);
 }
 
+// No mask loaded: the white mask is kept in one bit per pixel. Every mask command must give
+// what a colour white mask gives: alpha 255 everywhere, or 0 everywhere once inverted.
+TEST_F(StylizeDocumentTest, TheMaskBeforeAnyLoadActsAsAColourWhiteMask) {
+  const std::string photo = Photo(40, 30);
+  TStylizeDocument packed, colour;
+  colour.ImageView3.IKBitmap()->Allocate(1, 1, ik24RGB);
+  colour.ImageView3.Clear();
+  for (TStylizeDocument* d : {&packed, &colour}) {
+    ASSERT_TRUE(d->Open(photo));
+    d->Apply();
+  }
+  ASSERT_EQ(packed.ImageView3.IKBitmap()->PixelFormat(), ik1g);
+  ASSERT_EQ(packed.ImageView3.IKBitmap()->Width(), 40);
+  const struct {
+    const char* name;
+    void (*run)(TStylizeDocument&);
+    int alpha;
+  } steps[] = {
+      {"apply", [](TStylizeDocument&) {}, 255},
+      {"invert", [](TStylizeDocument& d) { d.InvertMask(); }, 0},
+      {"rotate cw", [](TStylizeDocument& d) { d.RotateMask(-90); }, 0},
+      {"flip", [](TStylizeDocument& d) { d.FlipMask(fdHorizontal); }, 0},
+      {"invert again", [](TStylizeDocument& d) { d.InvertMask(); }, 255},
+      {"rotate 180", [](TStylizeDocument& d) { d.RotateMask(180); }, 255},
+      {"turn the document", [](TStylizeDocument& d) { d.RotateDocument(90); }, 255},
+      {"apply again", [](TStylizeDocument& d) { d.Apply(); }, 255},
+      {"delete", [](TStylizeDocument& d) { d.DeleteMask(); }, 255},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    step.run(packed);
+    step.run(colour);
+    for (int layer : {kLayerColours, kLayerShading, kLayerOutline}) {
+      const TIKBitmap* a = packed.ImageView1.Layers(layer).Bitmap()->AlphaChannelIfAny();
+      ASSERT_NE(a, nullptr);
+      EXPECT_EQ(test::DiffPixels(*a, *colour.ImageView1.Layers(layer).Bitmap()->AlphaChannelIfAny()), "");
+      for (int y = 0; y < a->Height(); ++y)
+        for (int x = 0; x < a->Width(); ++x) ASSERT_EQ(test::Pixel8(*a, x, y), step.alpha) << x << "," << y;
+    }
+    EXPECT_EQ(test::DiffPixels(packed.Flatten(), colour.Flatten()), "");
+  }
+}
+
 TEST_F(StylizeDocumentTest, FourQuarterTurnsRestoreEverything) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo(36, 20)));
@@ -490,6 +534,85 @@ TEST_F(StylizeDocumentTest, AFileThatCannotBeOpenedChangesNothing) {
   EXPECT_THROW(doc.LoadMask((m_dir / "missing.png").string()), EFOpenError);
   ExpectFiveLayersOutlineCurrent(doc);
   EXPECT_FALSE(doc.MaskLoaded());
+}
+
+// Open decodes the file once and copies the pristine copy into the document: the document
+// gets the picture with its alpha channel, the resolution and the file information a load of
+// its own would have given; after a file that failed, the next one is read afresh.
+TEST_F(StylizeDocumentTest, OpenGivesTheDocumentWhatItsOwnLoadWouldGive) {
+  TIKBitmap picture = test::MakeNoise(23, 17, ik24RGB, 5);
+  TIKBitmap* alpha = picture.AlphaChannel();
+  for (int y = 0; y < 17; ++y)
+    for (int x = 0; x < 23; ++x) alpha->Scanline(y)[x] = static_cast<uint8_t>(x * 11 + y);
+  std::string path;
+  {
+    TImageIO io;
+    io.SetAttachedBitmap(&picture);
+    io.Params().DpiX = 150;
+    io.Params().DpiY = 75;
+    path = (m_dir / "photo.png").string();
+    io.SaveToFile(path);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+  }
+  TImageView alone;
+  TImageIO own;
+  own.SetAttachedView(&alone);
+  own.LoadFromFile(path, -1);
+  ASSERT_FALSE(own.Aborting());
+
+  const std::string bad = (m_dir / "bad.png").string();
+  {
+    std::ofstream out(bad, std::ios::binary);
+    out << "\x89PNG\r\n\x1a\n not really";
+  }
+  TStylizeDocument doc;
+  EXPECT_FALSE(doc.Open(bad));
+  EXPECT_TRUE(doc.IO(doc.ImageView1).Aborting());
+  ASSERT_TRUE(doc.Open(path));
+  const TIKBitmap& got = *doc.ImageView1.IKBitmap();
+  EXPECT_EQ(test::DiffPixels(got, *alone.IKBitmap()), "");
+  ASSERT_TRUE(got.HasAlphaChannel());
+  EXPECT_EQ(test::DiffPixels(*const_cast<TIKBitmap&>(got).AlphaChannel(), *alone.IKBitmap()->AlphaChannel()), "");
+  EXPECT_EQ(doc.ImageView1.DpiX(), 150);
+  EXPECT_EQ(doc.ImageView1.DpiY(), 75);
+  const TIOParams& info = doc.IO(doc.ImageView1).Params();
+  EXPECT_FALSE(doc.IO(doc.ImageView1).Aborting());
+  EXPECT_EQ(info.FileType, own.Params().FileType);
+  EXPECT_EQ(info.FileName, own.Params().FileName);
+  EXPECT_EQ(info.DpiX, 150);
+  EXPECT_EQ(info.Width, own.Params().Width);
+  EXPECT_FALSE(info.PSD_LoadLayers);
+}
+
+// The whole of Open, Apply and the export gives the same bytes on one thread and on many.
+TEST_F(StylizeDocumentTest, OneThreadAndManyGiveTheSameDocument) {
+  TIKBitmap photo = test::MakeNoise(301, 203, ik24RGB, 9);
+  const std::string path = Write(photo, "noise.png");
+  const std::string mask = Mask(50, 40, [](int x, int y) -> uint8_t { return static_cast<uint8_t>(x * 5 + y); }, "m.png");
+  auto run = [&](int threads, TStylizeDocument& doc) {
+    test::ScopedThreads scope(threads);
+    ASSERT_TRUE(doc.Open(path));
+    doc.ShadingBlur.SetPosition(2);
+    doc.OutlineBlur.SetPosition(1);
+    doc.OutlineStylize.SetPosition(1);
+    doc.Apply();
+    ASSERT_TRUE(doc.LoadMask(mask));
+    doc.Flatten();
+  };
+  TStylizeDocument one, many;
+  run(1, one);
+  run(4, many);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    TIKBitmap& a = *one.ImageView1.Layers(i).Bitmap();
+    TIKBitmap& b = *many.ImageView1.Layers(i).Bitmap();
+    EXPECT_EQ(test::DiffPixels(a, b), "");
+    ASSERT_EQ(a.HasAlphaChannel(), b.HasAlphaChannel());
+    if (a.HasAlphaChannel()) {
+      EXPECT_EQ(test::DiffPixels(*a.AlphaChannel(), *b.AlphaChannel()), "");
+    }
+  }
+  EXPECT_EQ(test::DiffPixels(*one.ImageView2.IKBitmap(), *many.ImageView2.IKBitmap()), "");
 }
 
 TEST_F(StylizeDocumentTest, StatusLineNamesFileSizeResolutionAndZoom) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "io/common/PaletteHelpers.h"
+#include "io/png/ParallelDeflate.h"
 #include "io/png/Png.h"
 #include "io/png/PngHooks.h"
 
@@ -240,6 +241,56 @@ TCodecResult WritePng(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, co
   if (h.bgr) png_set_bgr(s.png);
   if (h.swap16) png_set_swap(s.png);
   const int passes = p.PNG_Interlaced ? png_set_interlace_handling(s.png) : 1;
+
+  // Rows of one filter, not interlaced: compressed in blocks on every worker thread.
+  TRowFilter rowFilter;
+  if (passes == 1 && SingleRowFilter(h.filters, rowFilter) && src->IsMemoryResident() &&
+      (kind != TKind::Rgba || mask->IsMemoryResident())) {
+    TRowDeflate job;
+    job.height = height;
+    job.filter = rowFilter;
+    job.level = h.level;
+    const size_t w = static_cast<size_t>(width);
+    switch (kind) {
+    case TKind::Grey1: job.rowBytes = (w + 7) / 8; break;
+    case TKind::Grey16: job.rowBytes = 2 * w, job.pixelBytes = 2; break;
+    case TKind::Rgb: job.rowBytes = 3 * w, job.pixelBytes = 3; break;
+    case TKind::Rgba: job.rowBytes = 4 * w, job.pixelBytes = 4; break;
+    default: job.rowBytes = w; break;
+    }
+    // The file's byte order: red first, 16-bit samples most significant byte first.
+    job.row = [&](int y, uint8_t* out) {
+      const uint8_t* sr = src->Scanline(y);
+      if (kind == TKind::Rgb || kind == TKind::Rgba) {
+        const uint8_t* a = kind == TKind::Rgba ? mask->Scanline(y) : nullptr;
+        const size_t step = a ? 4 : 3;
+        for (size_t x = 0; x < w; ++x, out += step) {
+          out[0] = sr[3 * x + 2];
+          out[1] = sr[3 * x + 1];
+          out[2] = sr[3 * x];
+          if (a) out[3] = a[x];
+        }
+      } else if (kind == TKind::Grey16) {
+        for (size_t x = 0; x < w; ++x) {
+          out[2 * x] = sr[2 * x + 1];
+          out[2 * x + 1] = sr[2 * x];
+        }
+      } else {
+        std::memcpy(out, sr, job.rowBytes);
+      }
+    };
+    job.progress = [&](int rowsDone) {
+      if (progress.Aborted()) return false;
+      progress.Report(static_cast<int>(int64_t{rowsDone} * 100 / height));
+      return true;
+    };
+    switch (WriteImageDataAndEnd(s.png, s.info, ctx, job)) {
+    case TDeflateStatus::Ok:
+    case TDeflateStatus::Stopped: return {};
+    case TDeflateStatus::OutOfMemory: return CodecFail(progress, TCodecStatus::OutOfMemory, "compression");
+    case TDeflateStatus::WriteFailed: return CodecFail(progress, TCodecStatus::WriteFailed, ctx.message);
+    }
+  }
 
   // 12. Rows of every pass, top to bottom.
   std::vector<uint8_t> row(kind == TKind::Rgba ? static_cast<size_t>(width) * 4 : 0);

@@ -1,0 +1,164 @@
+#pragma once
+// TForm1: the main window. It lays out the toolbar, the main view, the side panel with its
+// three numbered steps, the status line, the two pop-up menus and the hidden progress
+// panel, and runs every command through the display-free document (TStylizeDocument). What
+// is enabled comes from the document in one place (TStylizeDocument::Enabled).
+//
+// Dialogs go through TWindowDialogs so that tests can answer them without a display.
+// Apply runs on a worker thread; meanwhile the window keeps painting, shows the progress
+// panel and drops all input.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "styler/StylizeDocument.h"
+
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QProgressBar;
+class QPushButton;
+class QSlider;
+class QThread;
+class QToolButton;
+class QAction;
+
+namespace ink {
+
+class TImageViewWidget;
+class TThumbnailView;
+
+struct TWindowDialogs {
+  // File to open (the image or the mask); empty when cancelled.
+  std::function<QString(QWidget* parent, const QString& caption)> OpenImage;
+  // File to save to; empty when cancelled. The dialog's options button edits params.
+  std::function<QString(QWidget* parent, TIOParams& params)> SaveImage;
+  std::function<std::optional<QColor>(QWidget* parent, const QColor& current)> PickColour;
+  std::function<void(QWidget* parent, const QString& message)> ShowError;
+  std::function<void(QWidget* parent)> ShowAbout;
+  std::function<void(QWidget* parent, TIKBitmap& image)> PrintPreview;
+};
+
+// The platform dialogs.
+TWindowDialogs StandardDialogs();
+
+class TForm1 : public QMainWindow {
+  Q_OBJECT
+public:
+  // dataFolder: where the settings folder lives (empty: the user's data folder).
+  explicit TForm1(TWindowDialogs dialogs = StandardDialogs(), QString dataFolder = {});
+  ~TForm1() override;
+
+  TStylizeDocument& Document() { return m_doc; }
+  TWindowDialogs& Dialogs() { return m_dialogs; }
+  bool IsApplying() const { return m_applying; }
+  QString StatusText() const;
+  // The composite the main view shows, brought up to date first.
+  const QImage& ShownComposite();
+  QString SettingsFilePath() const { return m_settingsFile; }
+
+  // Opens a file as the Open command does after its dialog.
+  void OpenFile(const QString& fileName);
+
+  // --- commands (handlers of the toolbar, the side panel and the pop-up menus)
+  void OpenBtnClick();
+  void SaveAsBtnClick();
+  void Print1Click();
+  void CopyBtnClick();
+  void ZoomInButtonClick();
+  void ZoomOutButtonClick();
+  void Zoom100ButtonClick();
+  void ZoomFitButtonClick();
+  void ApplyButtonClick();
+  void LoadLayerMaskButtonClick();
+  void DeleteLayerMaskButtonClick();
+  void BackgroundColourClick();
+  void RandomToonClick();
+  void About1Click();
+
+signals:
+  void ApplyFinished();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  void BuildToolbar(QWidget* parent);
+  void BuildSidePanel(QWidget* parent);
+  QWidget* BuildPaletteSettings(QWidget* parent);
+  QWidget* BuildApplyPanel(QWidget* parent);
+  QWidget* BuildPanelPostwork(QWidget* parent);
+  void BuildProgressPanel();
+  void BuildMenus();
+  void WireDocument();
+  void FormCreate();
+  void FormClose();
+
+  void ImageView1ZoomIn(double zoom);
+  void ImageView1ZoomOut(double zoom);
+  void ImageView1Progress(int percent);
+  void WriteStatusLine();
+  void UpdateEnabledStates();
+  void SyncControlsFromDocument();
+  void SyncViewSize();
+  void ShowZoom();
+  void RequestComposite();
+  void RefreshComposite();
+  void RefreshThumbnail();
+  void PlaceProgressPanel();
+  void FinishApply(const QString& error);
+  void ShowError(const QString& message);
+  // Runs a command that may raise a file error or run out of memory; reports instead.
+  void Guarded(const std::function<void()>& command);
+  void UpdateColourButton();
+
+  TStylizeDocument m_doc;
+  TWindowDialogs m_dialogs;
+  QString m_dataFolder;
+  QString m_settingsFile;
+
+  // Toolbar
+  QFrame* TopBarPanel = nullptr;
+  QToolButton *OpenButton = nullptr, *SaveButton = nullptr, *PrintButton = nullptr, *CopyButton = nullptr,
+              *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr;
+  // Main view and status line
+  TImageViewWidget* ImageView1 = nullptr;
+  QLabel* StatusBar = nullptr;
+  // Side panel
+  QFrame* SidePalette = nullptr;
+  QFrame *PaletteSettings = nullptr, *ApplyPanel = nullptr, *PanelPostwork = nullptr;
+  QSlider* m_effectSliders[7] = {};
+  QLineEdit* m_numberBoxes[7] = {};
+  QCheckBox* WhiteBalance = nullptr;
+  QPushButton* ApplyButton = nullptr;
+  QCheckBox *ViewOutline = nullptr, *ViewShading = nullptr, *ViewToon = nullptr, *ViewBackground = nullptr;
+  QSlider *OutlineOpacity = nullptr, *ShadingOpacity = nullptr, *ToonColoursOpacity = nullptr,
+          *BackgroundOpacity = nullptr;
+  QPushButton *LoadLayerMaskButton = nullptr, *DeleteLayerMaskButton = nullptr;
+  TThumbnailView* ImageView4 = nullptr;
+  QToolButton *BackgroundColour = nullptr, *RandomToon = nullptr;
+  // Progress panel
+  QFrame* ProgressPanel = nullptr;
+  QLabel* ConversionText = nullptr;
+  QProgressBar* sProgressBar1 = nullptr;
+  // Pop-up menus
+  QMenu* PopupMenu1 = nullptr;
+  QAction *Rotate90CW1 = nullptr, *Rotate90CCW1 = nullptr, *Rotate1801 = nullptr, *FlipHorizontal2 = nullptr,
+          *FlipVertical2 = nullptr, *AboutLink = nullptr;
+  QMenu* PopupMenuMask = nullptr;
+
+  std::atomic<bool> m_applying{false};
+  QThread* m_applyThread = nullptr;
+  bool m_compositeDirty = false;
+  bool m_compositeQueued = false;
+  bool m_syncing = false;
+};
+
+} // namespace ink
