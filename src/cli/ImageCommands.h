@@ -7,7 +7,7 @@ namespace ink::cli {
 
 // inkvale convert INPUT OUTPUT
 int RunConvert(std::span<char*> args);
-// inkvale info INPUT
+// inkvale info [--json] INPUT...
 int RunInfo(std::span<char*> args);
 
 } // namespace ink::cli

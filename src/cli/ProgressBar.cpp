@@ -15,7 +15,9 @@ void TProgressBar::Update(int slot, std::string_view stage, double fraction) {
   if (!m_enabled) return;
   std::lock_guard lock(m_mutex);
   m_stage = stage;
-  m_current.at(static_cast<size_t>(slot)) = std::clamp(fraction, 0.0, 1.0);
+  // Operations within a stage each count from 0 to 100; the display never goes back.
+  double& current = m_current.at(static_cast<size_t>(slot));
+  current = std::max(current, std::clamp(fraction, 0.0, 1.0));
   const auto now = std::chrono::steady_clock::now();
   if (now - m_lastDraw < std::chrono::milliseconds(100)) return;
   m_lastDraw = now;
@@ -54,8 +56,8 @@ void TProgressBar::Draw() {
     eta = buf;
   }
   char line[256];
-  const int n = std::snprintf(line, sizeof line, "\r[%s] %d/%d  %-40.40s  left %s", bar.c_str(), m_done, m_total,
-                              m_stage.c_str(), eta.c_str());
+  const int n = std::snprintf(line, sizeof line, "\r[%s] %3d%%  %d/%d  %-40.40s  left %s", bar.c_str(),
+                              static_cast<int>(100 * done / m_total), m_done, m_total, m_stage.c_str(), eta.c_str());
   std::fputs(line, stderr);
   std::fflush(stderr);
   m_lastWidth = n > 0 ? static_cast<size_t>(n) : 0;

@@ -1,6 +1,7 @@
 #pragma once
-// A one-line progress display for batch commands on a terminal: files done, the current
-// stage and an estimate of the time left. Safe to call from several worker threads; each
+// A one-line progress display for batch commands on a terminal: the share done in percent,
+// files done, the current stage and an estimate of the time left; for one large picture as
+// for a batch. Safe to call from several worker threads; each
 // worker reports through its own slot, so files in flight add up instead of overwriting
 // each other.
 

@@ -1,28 +1,18 @@
 #include "cli/StylizeOptions.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 #include <map>
 #include <string_view>
 
 #include "cli/FormatList.h"
+#include "cli/OptionParsing.h"
 #include "io/FormatRegistry.h"
 
 namespace ink::cli {
 
 namespace {
-
-Error UsageError(std::string_view option, std::string_view what) {
-  return Error{"option " + std::string(option) + ": " + std::string(what)};
-}
-
-std::optional<long long> ParseInteger(std::string_view text) {
-  long long v = 0;
-  const auto* end = text.data() + text.size();
-  auto [p, ec] = std::from_chars(text.data(), end, v);
-  if (ec != std::errc() || p != end || text.empty()) return std::nullopt;
-  return v;
-}
 
 // RRGGBB (optionally with a leading '#') to a colour value 0x00BBGGRR.
 std::optional<TColor> ParseRRGGBB(std::string_view text) {
@@ -52,137 +42,175 @@ std::optional<TTransform> TransformByName(std::string_view name) {
   return std::nullopt;
 }
 
-const TSliderDecl* SliderByFlag(std::string_view flag) {
-  for (const TSliderDecl& s : kSliderDecls)
-    if (s.cliFlag == flag) return &s;
-  return nullptr;
-}
-
 std::string RangeText(const TSliderDecl& s) {
   return "expects a whole number from " + std::to_string(s.min) + " to " + std::to_string(s.max);
+}
+
+// The values as typed, checked after parsing so that every error names its option and what it
+// takes. Each value option keeps one entry per time it was given ("" when its value was
+// missing); a setting given twice takes the last value.
+struct TTypedOptions {
+  std::vector<std::string> inputs;
+  std::vector<std::string> output, outputDir, format, jobs, quality, background, hide, mask, transforms, randomHue,
+      dumpLayers;
+  std::array<std::vector<std::string>, kSliderCount> sliders;
+  bool help = false, quiet = false, whiteBalance = false, noClobber = false, strict = false, noAutoOrient = false;
+};
+
+// The option names of a setting: its declared flag, and the "color" spelling of a "colour" one.
+std::string OptionNames(std::string_view flag) {
+  std::string names(flag);
+  if (const size_t at = names.find("colour"); at != std::string::npos)
+    names += "," + std::string(flag).replace(at, 6, "color");
+  return names;
+}
+
+void DeclareOptions(CLI::App& app, TTypedOptions& t) {
+  PrepareApp(app);
+  auto value = [&](const std::string& names, std::vector<std::string>& into) { AddValueOption(app, names, into); };
+  app.add_flag("-h,--help", t.help);
+  app.add_flag("-q,--quiet", t.quiet);
+  app.add_flag("--white-balance", t.whiteBalance);
+  app.add_flag("-n,--no-clobber", t.noClobber);
+  app.add_flag("--strict", t.strict);
+  app.add_flag("--no-auto-orient", t.noAutoOrient);
+  value("-o,--output", t.output);
+  value("-d,--output-dir", t.outputDir);
+  value("--format", t.format);
+  value("-j,--jobs", t.jobs);
+  value("--quality", t.quality);
+  for (const TSliderDecl& s : kSliderDecls) value(OptionNames(s.cliFlag), t.sliders[static_cast<size_t>(s.id)]);
+  value("--background-colour,--background-color", t.background);
+  value("--hide", t.hide);
+  value("--mask", t.mask);
+  value("--transform", t.transforms);
+  value("--random-hue", t.randomHue);
+  value("--dump-layers", t.dumpLayers);
+  app.add_option("inputs", t.inputs);
+}
+
+std::optional<std::string> CheckSliders(const TTypedOptions& t, TStylizeOptions& o) {
+  for (const TSliderDecl& s : kSliderDecls) {
+    const auto& given = t.sliders[static_cast<size_t>(s.id)];
+    if (s.id == TSliderId::OutlineTrackBar) {
+      auto v = LastValue(given, s.cliFlag, "a number or 'auto'");
+      if (!v) return v.error();
+      if (!*v || **v == "auto") continue;
+      auto n = ParseInteger(**v);
+      if (!n || *n < s.min || *n > s.max) return UsageError(s.cliFlag, RangeText(s) + " or 'auto'").message;
+      o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(*n);
+      continue;
+    }
+    auto n = NumberIn(given, s.cliFlag, s.min, s.max);
+    if (!n) return n.error();
+    if (*n) o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(**n);
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckLayerSettings(const TTypedOptions& t, TStylizeOptions& o) {
+  auto colour = LastValue(t.background, "--background-colour", "a colour RRGGBB");
+  if (!colour) return colour.error();
+  if (*colour) {
+    auto c = ParseRRGGBB(**colour);
+    if (!c) return UsageError("--background-colour", "expects a colour as six hexadecimal digits RRGGBB").message;
+    o.backgroundColour = *c;
+  }
+  for (const std::string& list : t.hide) {
+    if (list.empty()) return UsageError("--hide", "needs a list of layers").message;
+    std::string_view rest = list;
+    while (true) {
+      const size_t comma = rest.find(',');
+      auto layer = LayerByName(rest.substr(0, comma));
+      if (!layer) return UsageError("--hide", "expects layers among outline, shading, colours, background").message;
+      o.hidden.push_back(*layer);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  for (const std::string& name : t.transforms) {
+    if (name.empty()) return UsageError("--transform", "needs cw, ccw, 180, fliph or flipv").message;
+    auto tr = TransformByName(name);
+    if (!tr) return UsageError("--transform", "expects cw, ccw, 180, fliph or flipv").message;
+    o.transforms.push_back(*tr);
+  }
+  auto seed = NumberIn(t.randomHue, "--random-hue", 0, UINT32_MAX, "a seed");
+  if (!seed) return seed.error();
+  if (*seed) o.randomHueSeed = static_cast<uint32_t>(**seed);
+  auto mask = LastValue(t.mask, "--mask", "a mask image file");
+  if (!mask) return mask.error();
+  if (*mask) o.mask = **mask;
+  return std::nullopt;
+}
+
+std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions& o) {
+  auto output = OnlyValue(t.output, "-o", "a file name");
+  if (!output) return output.error();
+  if (*output) o.output = **output;
+  auto dir = OnlyValue(t.outputDir, "-d", "a folder");
+  if (!dir) return dir.error();
+  if (*dir) o.outputDir = **dir;
+  auto format = LastValue(t.format, "--format", "a file extension such as png or jpg");
+  if (!format) return format.error();
+  if (*format) {
+    std::string ext = **format;
+    if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
+    if (ext.empty() || !WritesExtension(ext))
+      return UsageError("--format", "'" + **format + "' is not an image format Inkvale writes").message;
+    o.format = ext;
+    o.formatGiven = true;
+  }
+  auto dump = LastValue(t.dumpLayers, "--dump-layers", "a folder");
+  if (!dump) return dump.error();
+  if (*dump) o.dumpLayersDir = **dump;
+  auto jobs = NumberIn(t.jobs, "-j", 1, 256, "a number of files to process at once");
+  if (!jobs) return jobs.error();
+  if (*jobs) o.jobs = static_cast<int>(**jobs);
+  auto quality = NumberIn(t.quality, "--quality", 1, 100, "a JPEG quality");
+  if (!quality) return quality.error();
+  if (*quality) o.quality = static_cast<int>(**quality);
+  return std::nullopt;
+}
+
+// The checks that need all options: which outputs the inputs make.
+std::optional<std::string> CheckCombination(const TStylizeOptions& o) {
+  if (o.inputs.empty()) return "no input file given";
+  if (o.output.empty() == o.outputDir.empty()) return "give either -o OUTPUT or -d OUTDIR";
+  if (!o.output.empty() && o.inputs.size() > 1) return "-o takes one input; use -d OUTDIR for several";
+  if (o.inputs.size() > 1 && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
+    return "standard input ('-') can only be the one input";
+  if (o.output == "-") {
+    if (!o.formatGiven) return "option -o: writing to standard output ('-') needs --format";
+  } else if (!o.output.empty()) {
+    const std::string ext = ExtractFileExt(o.output);
+    if (!WritesExtension(ext)) return "option -o: '" + o.output + "' does not end in an image format Inkvale writes";
+    const TIKFileFormatInfo* byName = FindFormatByExtension(BuiltinFileFormats(), ext);
+    const TIKFileFormatInfo* byFormat = FindFormatByExtension(BuiltinFileFormats(), o.format);
+    if (o.formatGiven && byName != byFormat)
+      return "option --format: '" + o.format + "' disagrees with the extension of -o '" + o.output + "'";
+  }
+  return OutputClash(o);
 }
 
 } // namespace
 
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
+  TTypedOptions t;
+  CLI::App app;
+  DeclareOptions(app, t);
+  if (auto parsed = ParseWithApp(app, args, t.inputs); !parsed) return Error{parsed.error()};
   TStylizeOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    std::string_view value;
-    bool hasInlineValue = false;
-    if (arg.starts_with("--") && arg.find('=') != std::string_view::npos) {
-      value = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-      hasInlineValue = true;
-    }
-    auto next = [&]() -> std::optional<std::string_view> {
-      if (hasInlineValue) return value;
-      if (i + 1 >= args.size()) return std::nullopt;
-      return std::string_view(args[++i]);
-    };
-    auto needValue = [&](std::string_view what) -> Result<std::string_view> {
-      auto v = next();
-      if (!v) return UsageError(arg, "needs " + std::string(what));
-      return *v;
-    };
-
-    if (arg == "-h" || arg == "--help") {
-      o.help = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else if (arg == "--white-balance") {
-      o.whiteBalance = true;
-    } else if (arg == "-o" || arg == "--output") {
-      auto v = needValue("a file name");
-      if (!v) return Error{v.error()};
-      o.output = std::string(*v);
-    } else if (arg == "-d" || arg == "--output-dir") {
-      auto v = needValue("a folder");
-      if (!v) return Error{v.error()};
-      o.outputDir = std::string(*v);
-    } else if (arg == "--format") {
-      auto v = needValue("a file extension such as png or jpg");
-      if (!v) return Error{v.error()};
-      std::string ext(*v);
-      if (!ext.empty() && ext.front() == '.') ext.erase(0, 1);
-      if (ext.empty() || !WritesExtension(ext))
-        return UsageError(arg, "'" + std::string(*v) + "' is not an image format Inkvale writes");
-      o.format = ext;
-    } else if (arg == "-j" || arg == "--jobs") {
-      auto v = needValue("a number of files to process at once");
-      if (!v) return Error{v.error()};
-      auto n = ParseInteger(*v);
-      if (!n || *n < 1 || *n > 256) return UsageError(arg, "expects a whole number from 1 to 256");
-      o.jobs = static_cast<int>(*n);
-    } else if (arg == "--outline-width") {
-      auto v = needValue("a number or 'auto'");
-      if (!v) return Error{v.error()};
-      const TSliderDecl& s = SliderDecl(TSliderId::OutlineTrackBar);
-      if (*v == "auto") {
-        o.sliders[static_cast<size_t>(s.id)].reset();
-        continue;
-      }
-      auto n = ParseInteger(*v);
-      if (!n || *n < s.min || *n > s.max) return UsageError(arg, RangeText(s) + " or 'auto'");
-      o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(*n);
-    } else if (const TSliderDecl* s = SliderByFlag(arg)) {
-      auto v = needValue("a number");
-      if (!v) return Error{v.error()};
-      auto n = ParseInteger(*v);
-      if (!n || *n < s->min || *n > s->max) return UsageError(arg, RangeText(*s));
-      o.sliders[static_cast<size_t>(s->id)] = static_cast<int>(*n);
-    } else if (arg == "--background-colour" || arg == "--background-color") {
-      auto v = needValue("a colour RRGGBB");
-      if (!v) return Error{v.error()};
-      auto c = ParseRRGGBB(*v);
-      if (!c) return UsageError(arg, "expects a colour as six hexadecimal digits RRGGBB");
-      o.backgroundColour = *c;
-    } else if (arg == "--hide") {
-      auto v = needValue("a list of layers");
-      if (!v) return Error{v.error()};
-      std::string_view list = *v;
-      while (!list.empty()) {
-        const size_t comma = list.find(',');
-        const std::string_view name = list.substr(0, comma);
-        auto layer = LayerByName(name);
-        if (!layer) return UsageError(arg, "expects layers among outline, shading, colours, background");
-        o.hidden.push_back(*layer);
-        if (comma == std::string_view::npos) break;
-        list.remove_prefix(comma + 1);
-      }
-    } else if (arg == "--mask") {
-      auto v = needValue("a mask image file");
-      if (!v) return Error{v.error()};
-      o.mask = std::string(*v);
-    } else if (arg == "--transform") {
-      auto v = needValue("cw, ccw, 180, fliph or flipv");
-      if (!v) return Error{v.error()};
-      auto t = TransformByName(*v);
-      if (!t) return UsageError(arg, "expects cw, ccw, 180, fliph or flipv");
-      o.transforms.push_back(*t);
-    } else if (arg == "--random-hue") {
-      auto v = needValue("a seed");
-      if (!v) return Error{v.error()};
-      auto n = ParseInteger(*v);
-      if (!n || *n < 0 || *n > UINT32_MAX) return UsageError(arg, "expects a whole number from 0 to 4294967295");
-      o.randomHueSeed = static_cast<uint32_t>(*n);
-    } else if (arg == "--dump-layers") {
-      auto v = needValue("a folder");
-      if (!v) return Error{v.error()};
-      o.dumpLayersDir = std::string(*v);
-    } else if (arg.starts_with("-") && arg != "-") {
-      return Error{"unknown option " + std::string(arg)};
-    } else {
-      o.inputs.emplace_back(arg);
-    }
-  }
+  o.help = t.help;
   if (o.help) return o;
-  if (o.inputs.empty()) return Error{"no input file given"};
-  if (o.output.empty() == o.outputDir.empty()) return Error{"give either -o OUTPUT or -d OUTDIR"};
-  if (!o.output.empty() && o.inputs.size() > 1) return Error{"-o takes one input; use -d OUTDIR for several"};
-  if (!o.output.empty() && !WritesExtension(ExtractFileExt(o.output)))
-    return Error{"option -o: '" + o.output + "' does not end in an image format Inkvale writes"};
-  if (auto clash = OutputClash(o)) return Error{*clash};
+  o.inputs = t.inputs;
+  o.quiet = t.quiet;
+  o.whiteBalance = t.whiteBalance;
+  o.noClobber = t.noClobber;
+  o.strict = t.strict;
+  o.autoOrient = !t.noAutoOrient;
+  for (auto check : {CheckOutputs, CheckSliders, CheckLayerSettings})
+    if (auto error = check(t, o)) return Error{*error};
+  if (auto error = CheckCombination(o)) return Error{*error};
   return o;
 }
 
@@ -197,9 +225,19 @@ std::optional<std::string> OutputClash(const TStylizeOptions& options) {
   return std::nullopt;
 }
 
+std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input) {
+  std::vector<std::string> files{OutputPathFor(options, input)};
+  if (options.dumpLayersDir.empty()) return files;
+  const std::filesystem::path dir = DumpFolderFor(options, input);
+  for (int i = 0; i <= kLayerOutline; ++i) files.push_back((dir / ("layer" + std::to_string(i) + ".png")).string());
+  files.push_back((dir / "composite.png").string());
+  return files;
+}
+
 std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input) {
-  if (options.dumpLayersDir.empty() || options.inputs.size() <= 1) return options.dumpLayersDir;
-  return (std::filesystem::path(options.dumpLayersDir) / std::filesystem::path(input).stem()).string();
+  if (options.dumpLayersDir.empty()) return {};
+  const std::filesystem::path name = input == "-" ? std::filesystem::path("stdin") : std::filesystem::path(input).stem();
+  return (std::filesystem::path(options.dumpLayersDir) / name).string();
 }
 
 std::string OutputPathFor(const TStylizeOptions& options, const std::string& input) {
@@ -210,17 +248,20 @@ std::string OutputPathFor(const TStylizeOptions& options, const std::string& inp
 
 std::string StylizeUsage() {
   std::string u =
-      "Usage: inkvale stylize INPUT... (-o OUTPUT | -d OUTDIR) [options]\n"
+      "Usage: inkvale stylize [options] INPUT... (-o OUTPUT | -d OUTDIR) [--] [INPUT...]\n"
       "\n"
       "Turns photos into cartoon drawings and saves the flattened picture in the format the\n"
-      "output's extension selects.\n"
+      "output's extension selects. Options take their value as '-j 2', '-j2' or '--jobs=2';\n"
+      "names after '--' are inputs even when they start with a dash.\n"
       "\n"
       "Output:\n"
-      "  -o FILE                  output file (one input only)\n"
+      "  -o FILE                  output file (one input only; missing folders are made);\n"
+      "                           '-' writes to standard output in the --format given\n"
       "  -d DIR                   output folder; each output takes its input's name\n"
-      "  --format EXT             extension of the outputs with -d (default png)\n"
+      "  --format EXT             format of the outputs (default png; with -o it must\n"
+      "                           agree with the extension)\n"
       "  --dump-layers DIR        also write layer0.png to layer4.png and composite.png\n"
-      "                           (in DIR/<input name>/ when there are several inputs)\n"
+      "                           into DIR/<input name>/\n"
       "\n"
       "Effect settings:\n";
   auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {
@@ -236,7 +277,8 @@ std::string StylizeUsage() {
   u += "  --white-balance          auto white balance of the photo first\n"
        "\n"
        "Layer settings:\n"
-       "  --background-colour RRGGBB  colour of the background layer (default FFFFFF)\n";
+       "  --background-colour RRGGBB  colour of the background layer (default FFFFFF);\n"
+       "                           every 'colour' option is also spelt 'color'\n";
   for (const TSliderDecl& s : kSliderDecls)
     if (s.id > TSliderId::ToonBlur) line(s.cliFlag, "N", s);
   u += "  --hide LIST              hide layers: outline,shading,colours,background\n"
@@ -245,14 +287,22 @@ std::string StylizeUsage() {
        "  --random-hue SEED        one random hue shift with that seed\n"
        "\n"
        "Other:\n"
+       "  --quality N              JPEG quality of the outputs (1-100, default 80)\n"
+       "  -n, --no-clobber         skip inputs whose output exists\n"
+       "  --strict                 fail a file whose data is damaged (a cut or corrupt JPEG)\n"
+       "                           instead of warning and stylizing what could be decoded\n"
+       "  --no-auto-orient         keep the stored pixels instead of turning the picture\n"
+       "                           upright from its EXIF orientation\n"
        "  -j N                     process N files at once\n"
        "  -q                       quiet: no progress, only errors\n"
        "\n"
+       "An input '-' reads the picture from standard input (one input only).\n"
        "\n"
        "Formats:\n" +
        FormatListText() +
        "\n"
-       "Exit status: 0 all files written, 1 some file failed, 2 usage error.\n";
+       "Exit status: 0 all files written (or skipped with -n), 1 some file failed, 2 usage\n"
+       "error, 130 interrupted.\n";
   return u;
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/Checked.h"
@@ -20,6 +21,7 @@ struct TStylizeOptions {
   std::string output;      // -o
   std::string outputDir;   // -d
   std::string format = "png";
+  bool formatGiven = false; // --format was given (it must then agree with -o)
   std::array<std::optional<int>, kSliderCount> sliders{}; // unset: the start value
   bool whiteBalance = false;
   std::optional<TColor> backgroundColour;
@@ -29,6 +31,10 @@ struct TStylizeOptions {
   std::optional<uint32_t> randomHueSeed;
   std::string dumpLayersDir;
   int jobs = 1;
+  bool noClobber = false;  // -n: skip inputs whose output exists
+  bool strict = false;     // damaged input data fails its file
+  bool autoOrient = true;  // turn pictures upright from their EXIF orientation first
+  std::optional<int> quality; // JPEG quality of the outputs
   bool quiet = false;
   bool help = false;
 };
@@ -36,14 +42,17 @@ struct TStylizeOptions {
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 
+// Every file a run writes for an input: the output, then the layer dump's files.
+std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input);
+
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.
 std::string OutputPathFor(const TStylizeOptions& options, const std::string& input);
 
 // Why two inputs would write the same output file (same name in different folders), or nothing.
 std::optional<std::string> OutputClash(const TStylizeOptions& options);
 
-// Folder for the layer dump of an input: --dump-layers as given for one input, DIR/<input stem>
-// for several, so that one file's layers never overwrite another's.
+// Folder for the layer dump of an input: DIR/<input stem> (DIR/stdin for standard input), so
+// that one file's layers never overwrite another's and a run of one file looks like a run of many.
 std::string DumpFolderFor(const TStylizeOptions& options, const std::string& input);
 
 std::string StylizeUsage();

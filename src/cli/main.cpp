@@ -1,6 +1,7 @@
 // inkvale: the command-line face of Inkvale.
 
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <span>
@@ -8,6 +9,7 @@
 
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
+#include "cli/Interrupts.h"
 #include "cli/StylizeCommand.h"
 
 namespace ink::cli {
@@ -40,6 +42,11 @@ void PrintHelp(FILE* out) {
 }
 
 int Main(int argc, char** argv) {
+  // A file-size limit then fails the write with "File too large", which the save reports,
+  // instead of killing the program half-way through a file.
+  std::signal(SIGXFSZ, SIG_IGN);
+  // Likewise a closed pipe on standard output is a failed write ("Broken pipe").
+  std::signal(SIGPIPE, SIG_IGN);
   if (argc < 2) {
     PrintHelp(stderr);
     return kExitUsage;
@@ -54,7 +61,10 @@ int Main(int argc, char** argv) {
     return kExitOk;
   }
   for (const TCommand& c : kCommands)
-    if (c.name == first) return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+    if (c.name == first) {
+      EndCleanlyOnInterrupt(c.name);
+      return c.run(std::span<char*>(argv + 2, static_cast<size_t>(argc - 2)));
+    }
   std::fprintf(stderr, "inkvale: unknown command '%s'\nRun 'inkvale --help' for the list of commands.\n",
                argv[1]);
   return kExitUsage;

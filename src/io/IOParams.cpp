@@ -48,6 +48,7 @@ void TIOParams::ResetPerFormatDefaults() {
   JPEG_MarkerList.Clear();
   JPEG_WarningTot = 0;
   JPEG_WarningCode = 0;
+  JPEG_WarningText.clear();
 
   PNG_Interlaced = false;
   PNG_Background = clBlack;

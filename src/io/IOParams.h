@@ -226,6 +226,8 @@ public:
   TIKMarkerList JPEG_MarkerList;
   int JPEG_WarningTot = 0;
   int JPEG_WarningCode = 0;
+  // The decoder's text for its first warning (a cut file, corrupt data it got past); "" when none.
+  std::string JPEG_WarningText;
 
   // ---- PNG
   bool PNG_Interlaced = false;

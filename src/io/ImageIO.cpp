@@ -1,5 +1,6 @@
 #include "io/ImageIO.h"
 
+#include <cstring>
 #include <new>
 
 #include "io/Codecs.h"
@@ -257,6 +258,8 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
   RunSave((*writer)->Stream(), *format);
   m_params->FileName = fileName;
   m_params->FileType = format->FileType;
+  // A short write has a reason the system knows better than the codec ("No space left on device").
+  if (m_aborting && (*writer)->WriteError()) SetFailure(std::strerror((*writer)->WriteError()));
   if (m_aborting) return; // the writer's destructor removes the temporary file
   auto done = (*writer)->Commit();
   if (!done) {

@@ -129,7 +129,7 @@ TEST_F(ImageCommands, ConvertFailuresExitWithOneAndOneLine) {
   EXPECT_FALSE(fs::exists(File("x.xyz")));
   // The missing file's message is the system's own.
   const TRun r = Inkvale({"convert", missing, File("x.png")});
-  EXPECT_EQ(r.err, "inkvale: Cannot open file \"" + missing + "\". No such file or directory\n");
+  EXPECT_EQ(r.err, "inkvale convert: cannot read \"" + missing + "\": No such file or directory\n");
   // A failed save never destroys an existing file.
   EXPECT_EQ(Slurp(File("old.png")), "previous");
   const TRun bad = Inkvale({"convert", Data("jpeg/png_named.jpg"), File("old.png")});
@@ -139,10 +139,10 @@ TEST_F(ImageCommands, ConvertFailuresExitWithOneAndOneLine) {
 
 TEST_F(ImageCommands, UsageErrorsExitWithTwo) {
   for (const auto& args : std::vector<std::vector<std::string>>{
-           {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "a", "b"}}) {
+           {"convert"}, {"convert", "a.png"}, {"convert", "a", "b", "c"}, {"info"}, {"info", "--sparkle", "a"}}) {
     const TRun r = Inkvale(args);
     EXPECT_EQ(r.code, 2) << args.size();
-    EXPECT_NE(r.err.find("Usage: inkvale"), std::string::npos);
+    EXPECT_NE(r.err.find("Run 'inkvale " + args[0] + " --help' for the options."), std::string::npos) << r.err;
   }
   const TRun help = Inkvale({"convert", "--help"});
   EXPECT_EQ(help.code, 0);
@@ -172,7 +172,7 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"height", "48"},
         {"bits per sample", "8"},
         {"samples per pixel", "3"},
-        {"dpi", "300 x 300"},
+        {"dpi", "300 x 300 (none stored)"}, // JFIF without a unit
         {"alpha", "no"},
         {"frames", "1"},
         {"jpeg progressive", "yes"},
@@ -185,6 +185,11 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"png interlaced", "no"}}},
       {"png/interlaced_rgba.png", {{"alpha", "yes"}, {"png interlaced", "yes"}}},
       {"png/text_phys72.png", {{"dpi", "72 x 72"}, {"png text Title", "Inkvale fixture"}}},
+      {"png/rgb8.png", {{"dpi", "300 x 300 (none stored)"}}},
+      {"jpeg/density_dpi72.jpg", {{"dpi", "72 x 72"}}},
+      {"jpeg/exif_orient6_res180.jpg", {{"dpi", "180 x 180"}}}, // EXIF only
+      {"bmp/dpi72.bmp", {{"dpi", "72 x 72"}}},
+      {"bmp/os2_core24.bmp", {{"dpi", "300 x 300 (none stored)"}}},
       {"bmp/rle8.bmp",
        {{"format", "Windows Bitmap"}, {"bmp compression", "RLE"}, {"colour map size", "256"}}},
       {"gif/animated_offset_gifbuild.gif",
@@ -222,6 +227,40 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
   const TRun r = Inkvale({"info", File("nothing.png")});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(Lines(r.err), 1);
+}
+
+} // namespace
+} // namespace ink
+
+namespace ink {
+namespace {
+
+TEST_F(ImageCommands, ConvertCarriesWhatTheTargetCanHold) {
+  struct Case {
+    const char* input;
+    const char* output;
+    std::map<std::string, std::string> want; // info fields of the output
+  };
+  const Case cases[] = {
+      {"jpeg/density_dpi72.jpg", "dpi72.png", {{"dpi", "72 x 72"}}},
+      {"png/text_phys72.png", "dpi72.bmp", {{"dpi", "72 x 72"}}},
+      {"jpeg/icc_srgb.jpg", "icc.jpg", {{"icc profile bytes", std::to_string(fs::file_size(Data("jpeg/icc_srgb.icc")))}}},
+      // Turned upright: EXIF kept, its orientation now 1.
+      {"jpeg/exif_orient6_res180.jpg", "exif.jpg",
+       {{"width", "48"}, {"dpi", "180 x 180"}, {"exif orientation", "1"}, {"exif make", "Inkvale Camera"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.output);
+    ASSERT_EQ(Inkvale({"convert", Data(c.input), File(c.output)}).code, 0);
+    const TRun r = Inkvale({"info", File(c.output)});
+    const auto kv = KeyValues(r.out);
+    for (const auto& [k, v] : c.want) EXPECT_EQ(kv.count(k) ? kv.at(k) : "<missing>", v) << k;
+  }
+  // Stored pixels kept: the tag stays as it was.
+  ASSERT_EQ(Inkvale({"convert", "--no-auto-orient", Data("jpeg/exif_orient6_res180.jpg"), File("stored.jpg")}).code, 0);
+  const auto kv = KeyValues(Inkvale({"info", File("stored.jpg")}).out);
+  EXPECT_EQ(kv.at("width"), "64");
+  EXPECT_EQ(kv.at("exif orientation"), "6");
 }
 
 } // namespace

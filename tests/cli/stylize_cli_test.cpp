@@ -76,6 +76,14 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"a.jpg", "-o", "c"}, "option -o: 'c' does not end in an image format Inkvale writes"},
       {{"a.jpg", "-o", "c.png", "--sparkle"}, "unknown option --sparkle"},
       {{"one/a.jpg", "two/a.png", "-d", "out"}, "inputs 'one/a.jpg' and 'two/a.png' would both write 'out/a.png'"},
+      {{"a.jpg", "-o", "b.png", "-o", "c.png"}, "option -o: is given more than once"},
+      {{"a.jpg", "-d", "x", "--output-dir=y"}, "option -d: is given more than once"},
+      {{"a.jpg", "-o", "b.png", "--format", "jpg"}, "option --format: 'jpg' disagrees with the extension of -o 'b.png'"},
+      {{"a.jpg", "-o", "-"}, "option -o: writing to standard output ('-') needs --format"},
+      {{"-", "b.jpg", "-d", "out"}, "standard input ('-') can only be the one input"},
+      {{"a.jpg", "-o", "b.png", "--quality", "0"}, "option --quality: expects a whole number from 1 to 100"},
+      {{"a.jpg", "-o", "b.png", "-j"}, "option -j: needs a number of files to process at once"},
+      {{"a.jpg", "-o", "b.png", "--toon-colors=2"}, "option --toon-colours: expects a whole number from 3 to 32"},
   };
   for (const auto& c : cases) {
     auto r = Parse(c.args);
@@ -84,16 +92,45 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
   }
 }
 
+TEST(StylizeOptions, TakesTheUsualForms) {
+  auto o = Parse({"-j2", "-oout.jpg", "--toon-colours=9", "--background-color", "00FF00", "--toon-colors", "7",
+                  "--format=jpeg", "--quality=95", "--", "-dash.png"});
+  ASSERT_TRUE(o) << o.error();
+  EXPECT_EQ(o->jobs, 2);
+  EXPECT_EQ(o->output, "out.jpg");
+  EXPECT_EQ(o->sliders[static_cast<size_t>(TSliderId::ToonColours)], 7); // the last one given
+  EXPECT_EQ(o->backgroundColour, 0x00FF00);
+  EXPECT_EQ(o->quality, 95);
+  EXPECT_EQ(o->inputs, std::vector<std::string>{"-dash.png"});
+  auto piped = Parse({"-", "-o", "-", "--format", "png"});
+  ASSERT_TRUE(piped) << piped.error();
+  EXPECT_EQ(piped->inputs, std::vector<std::string>{"-"});
+  EXPECT_EQ(piped->output, "-");
+  // Every setting flag of the declarations is an option; the "colour" ones also as "color".
+  for (const TSliderDecl& s : kSliderDecls) {
+    std::string flag(s.cliFlag);
+    auto r = Parse({"a.jpg", "-o", "b.png", flag, std::to_string(s.max)});
+    ASSERT_TRUE(r) << flag << ": " << r.error();
+    EXPECT_EQ(r->sliders[static_cast<size_t>(s.id)], s.max) << flag;
+    if (const size_t at = flag.find("colour"); at != std::string::npos) {
+      auto us = Parse({"a.jpg", "-o", "b.png", flag.replace(at, 6, "color"), std::to_string(s.min)});
+      ASSERT_TRUE(us) << flag << ": " << us.error();
+      EXPECT_EQ(us->sliders[static_cast<size_t>(s.id)], s.min) << flag;
+    }
+  }
+}
+
 TEST(StylizeOptions, OutputNamesFollowTheInputs) {
   auto o = Parse({"dir/photo.jpeg", "x.png", "-d", "out", "--format", "bmp"});
   ASSERT_TRUE(o);
   EXPECT_EQ(cli::OutputPathFor(*o, "dir/photo.jpeg"), "out/photo.bmp");
-  // One input dumps its layers where asked; several each get a folder of their own.
+  // Every input dumps its layers into a folder of its own, whether one input or many.
   EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "");
   o->dumpLayersDir = "layers";
   EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "layers/photo");
   o->inputs.resize(1);
-  EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "layers");
+  EXPECT_EQ(cli::DumpFolderFor(*o, "dir/photo.jpeg"), "layers/photo");
+  EXPECT_EQ(cli::DumpFolderFor(*o, "-"), "layers/stdin");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -190,9 +227,9 @@ TEST_F(StylizeCommand, DumpsTheLayersWithTheirAlpha) {
   const std::string dump = (m_dir / "layers").string();
   ASSERT_EQ(Run(m_photo + " -o " + (m_dir / "c.jpg").string() + " --mask " + maskFile + " --dump-layers " + dump + " -q"), 0);
   for (const char* name : {"layer0.png", "layer1.png", "layer2.png", "layer3.png", "layer4.png", "composite.png"})
-    EXPECT_TRUE(fs::exists(fs::path(dump) / name)) << name;
-  EXPECT_FALSE(Load(dump + "/layer0.png").HasAlphaChannel());
-  const TIKBitmap colours = Load(dump + "/layer2.png");
+    EXPECT_TRUE(fs::exists(fs::path(dump) / "photo" / name)) << name;
+  EXPECT_FALSE(Load(dump + "/photo/layer0.png").HasAlphaChannel());
+  const TIKBitmap colours = Load(dump + "/photo/layer2.png");
   ASSERT_TRUE(colours.HasAlphaChannel());
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 2, 5), 0);   // masked out
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 40, 5), 255); // kept

@@ -97,6 +97,13 @@ def make_png():
     open(path("png", "bkgd.png"), "wb").write(run("pnmtopng", "-background", "rgb:10/20/30", stdin=ppm_bytes(rgb)))
 
 
+def make_png_multiline_text():
+    """A text chunk whose value spans lines, as an XMP packet or a long description does."""
+    info = PngImagePlugin.PngInfo()
+    info.add_text("Description", "line one\nline two\tand a tab")
+    rgb_image().save(path("png", "text_multiline.png"), pnginfo=info)
+
+
 def band_ramp_alpha(x):
     """Alpha of the transparency fixtures' columns: 0 over x < 4, a ramp 31, 63, ..., 255 over
     4 <= x < 12, opaque from x = 12."""
@@ -150,6 +157,39 @@ def make_jpeg():
     open(path("jpeg", "icc_srgb.icc"), "wb").write(srgb)
     # A PNG stored under a JPEG name.
     rgb_image().save(path("jpeg", "png_named.jpg"), "PNG")
+    make_orientations()
+    # Cut inside the scan: decodes with padded rows and a warning.
+    open(path("jpeg", "cut_in_scan.jpg"), "wb").write(open(path("jpeg", "rgb.jpg"), "rb").read()[:800])
+
+
+# The upright picture of the orientation fixtures: 3 x 2 blocks of 8 x 8 pixels, each one colour.
+ORIENT_BLOCKS = [[(255, 0, 0), (0, 255, 0), (0, 0, 255)], [(255, 255, 0), (0, 255, 255), (255, 0, 255)]]
+
+
+def make_orientations():
+    """orient_1.jpg .. orient_8.jpg store the same upright picture under each EXIF orientation:
+    the stored pixels are the upright picture turned back by the orientation's inverse, checked
+    against Pillow's own exif_transpose."""
+    from PIL import ImageOps
+    upright = Image.new("RGB", (24, 16))
+    for r, row in enumerate(ORIENT_BLOCKS):
+        for c, colour in enumerate(row):
+            upright.paste(colour, (c * 8, r * 8, c * 8 + 8, r * 8 + 8))
+    T = Image.Transpose
+    inverse = {1: None, 2: T.FLIP_LEFT_RIGHT, 3: T.ROTATE_180, 4: T.FLIP_TOP_BOTTOM, 5: T.TRANSPOSE,
+               6: T.ROTATE_90, 7: T.TRANSVERSE, 8: T.ROTATE_270}
+    for o, inv in inverse.items():
+        stored = upright if inv is None else upright.transpose(inv)
+        exif = Image.Exif()
+        exif[274] = o
+        name = path("jpeg", "orient_%d.jpg" % o)
+        stored.save(name, exif=exif.tobytes(), quality=95, subsampling=0)
+        shown = ImageOps.exif_transpose(Image.open(name)).convert("RGB")
+        assert shown.size == (24, 16), (o, shown.size)
+        for r, row in enumerate(ORIENT_BLOCKS):
+            for c, colour in enumerate(row):
+                got = shown.getpixel((c * 8 + 4, r * 8 + 4))
+                assert all(abs(a - b) <= 8 for a, b in zip(got, colour)), (o, r, c, got)
 
 
 def make_bmp():
@@ -291,6 +331,7 @@ def make_app():
 if __name__ == "__main__":
     make_app()
     make_png()
+    make_png_multiline_text()
     make_transparency()
     make_jpeg()
     make_bmp()

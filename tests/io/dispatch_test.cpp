@@ -5,7 +5,9 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -274,7 +276,8 @@ TEST(Dispatch, FailedSaveKeepsTheExistingFile) {
     std::signal(SIGXFSZ, oldHandler);
   }
   EXPECT_TRUE(io.Aborting());
-  EXPECT_NE(io.LastError().find("write"), std::string::npos) << io.LastError();
+  // The reason is the system's own, not the codec's short write.
+  EXPECT_EQ(io.LastError(), std::strerror(EFBIG));
   EXPECT_EQ(ReadFileBytes(path), old);
   EXPECT_EQ(Listing(dir.Path()), std::vector<std::string>{"keep.bmp"});
 

@@ -1,6 +1,8 @@
 #include "io/common/SafeFile.h"
 
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -31,6 +33,7 @@ public:
     while (done < count) {
       const ssize_t n = ::write(m_fd, static_cast<const uint8_t*>(buffer) + done, count - done);
       if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && !m_writeError) m_writeError = errno;
       if (n <= 0) break;
       done += static_cast<size_t>(n);
     }
@@ -51,6 +54,7 @@ public:
     return size >= 0 && ::ftruncate(m_fd, static_cast<off_t>(size)) == 0;
   }
   int Fd() const { return m_fd; }
+  int WriteError() const { return m_writeError; }
   // Syncs and closes; 0 or the errno of the failure.
   int Finish() {
     int err = 0;
@@ -66,9 +70,23 @@ public:
 
 private:
   int m_fd;
+  int m_writeError = 0; // errno of the first failed write
 };
 
 std::atomic<unsigned> g_tempCounter{0};
+
+// The temporary files of this process that are still open, so that a program ending on a
+// signal can remove them. Making, renaming and removing a temporary file all happen under the
+// lock: once AbandonTemporaryFiles has run, no temporary file exists and none can appear.
+struct TTempRegistry {
+  std::mutex mutex;
+  std::set<std::string> paths;
+  bool abandoned = false;
+};
+TTempRegistry& Temps() {
+  static TTempRegistry registry;
+  return registry;
+}
 
 } // namespace
 
@@ -83,6 +101,9 @@ Result<std::unique_ptr<TSafeFileWriter>> TSafeFileWriter::Create(const std::stri
   const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
   int fd = -1;
   std::string temp;
+  TTempRegistry& temps = Temps();
+  std::lock_guard lock(temps.mutex);
+  if (temps.abandoned) return Error{std::strerror(ECANCELED)};
   for (int attempt = 0; attempt < 100; ++attempt) {
     temp = dir + "." + base + ".inkvale-" + std::to_string(::getpid()) + "-" +
            std::to_string(g_tempCounter.fetch_add(1)) + ".tmp";
@@ -90,6 +111,7 @@ Result<std::unique_ptr<TSafeFileWriter>> TSafeFileWriter::Create(const std::stri
     if (fd >= 0 || errno != EEXIST) break;
   }
   if (fd < 0) return Error{std::strerror(errno)};
+  temps.paths.insert(temp);
   // A replaced file keeps its permissions.
   if (exists) (void)::fchmod(fd, st.st_mode & 07777);
   std::unique_ptr<TSafeFileWriter> w(new TSafeFileWriter());
@@ -99,19 +121,35 @@ Result<std::unique_ptr<TSafeFileWriter>> TSafeFileWriter::Create(const std::stri
   return w;
 }
 
+int TSafeFileWriter::WriteError() const { return static_cast<const TFdStream*>(m_stream.get())->WriteError(); }
+
 TSafeFileWriter::~TSafeFileWriter() {
   if (!m_committed) {
     m_stream.reset();
-    ::unlink(m_temp.c_str());
+    TTempRegistry& temps = Temps();
+    std::lock_guard lock(temps.mutex);
+    if (temps.paths.erase(m_temp)) ::unlink(m_temp.c_str());
   }
 }
 
 Result<void> TSafeFileWriter::Commit() {
   auto* s = static_cast<TFdStream*>(m_stream.get());
   if (const int err = s->Finish()) return Error{std::strerror(err)};
+  TTempRegistry& temps = Temps();
+  std::lock_guard lock(temps.mutex);
+  if (temps.abandoned) return Error{std::strerror(ECANCELED)};
   if (::rename(m_temp.c_str(), m_target.c_str()) != 0) return Error{std::strerror(errno)};
+  temps.paths.erase(m_temp);
   m_committed = true;
   return {};
+}
+
+void AbandonTemporaryFiles() {
+  TTempRegistry& temps = Temps();
+  std::lock_guard lock(temps.mutex);
+  for (const std::string& path : temps.paths) ::unlink(path.c_str());
+  temps.paths.clear();
+  temps.abandoned = true;
 }
 
 } // namespace ink::io

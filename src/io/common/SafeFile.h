@@ -24,6 +24,9 @@ public:
 
   TStream& Stream() { return *m_stream; }
   const std::string& TempPath() const { return m_temp; }
+  // The errno of the first write the system refused (ENOSPC, EFBIG, EIO), 0 when none did:
+  // the reason a codec's short write has.
+  int WriteError() const;
   // Flushes, closes and renames the temporary file over the target.
   Result<void> Commit();
 
@@ -34,5 +37,11 @@ private:
   std::unique_ptr<TStream> m_stream;
   bool m_committed = false;
 };
+
+// Removes the temporary file of every writer still at work and refuses new ones (Create and
+// Commit fail from then on), for a program about to end on a signal: it leaves neither a
+// temporary file nor a half-written target behind. Call it from a normal thread, not from a
+// signal handler.
+void AbandonTemporaryFiles();
 
 } // namespace ink::io

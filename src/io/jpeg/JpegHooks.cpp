@@ -20,10 +20,12 @@ void ErrorExit(j_common_ptr c) {
   std::longjmp(h->jump, 1);
 }
 
-// Warnings (level -1) are counted; trace messages are ignored; nothing is printed.
+// Warnings (level -1) are counted and the first one's text is kept for the caller to report;
+// trace messages are ignored; nothing is printed.
 void EmitMessage(j_common_ptr c, int level) {
   if (level >= 0) return;
   TErrorHooks* h = HooksOf(c);
+  if (h->warnings == 0) (*c->err->format_message)(c, h->firstWarning);
   ++h->warnings;
   h->lastWarning = c->err->msg_code;
   c->err->num_warnings++;

@@ -26,6 +26,7 @@ struct TErrorHooks {
   std::jmp_buf jump{};
   int warnings = 0;
   int lastWarning = 0;
+  char firstWarning[JMSG_LENGTH_MAX] = {};
   char message[JMSG_LENGTH_MAX] = {};
 };
 // Installs the error hooks into a fresh compressor or decompressor.

@@ -334,6 +334,7 @@ TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
     SafeFinishDecompress(&r.decompressor.cinfo);
   params.JPEG_WarningTot = r.decompressor.err.warnings;
   params.JPEG_WarningCode = r.decompressor.err.lastWarning;
+  params.JPEG_WarningText = r.decompressor.err.firstWarning;
   return result;
 }
 
