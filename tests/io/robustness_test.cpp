@@ -89,6 +89,11 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
           // A Targa cut only in its extension area or footer still has every pixel.
           ASSERT_TRUE(loads);
           EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
+        } else if (f.fileType == ioBMP && !r.aborting) {
+          // A BMP that lacks nothing but its last row's padding or the closing pairs of its
+          // run-length data still has every pixel.
+          ASSERT_TRUE(loads);
+          EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
         } else {
           EXPECT_TRUE(r.aborting) << "length " << n;
         }
