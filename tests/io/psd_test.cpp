@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <sstream>
@@ -379,6 +381,190 @@ TEST(PsdPackBits, ExpansionStopsAtTheRowEnd) {
   EXPECT_EQ(row, (Bytes{1, 1, 1}));
   EXPECT_FALSE(psd::UnpackBitsRow(Bytes{0x05, 1}, row)); // a literal cut short
   EXPECT_EQ(row, (Bytes{1, 0, 0}));
+}
+
+// ---- the writer -------------------------------------------------------------------------------
+
+// Output of a shell command (empty when it fails to start).
+std::string Shell(const std::string& command) {
+  std::string out;
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  ::pclose(pipe);
+  return out;
+}
+
+bool HaveImageMagick() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
+
+Bytes SaveWithIo(TIKBitmap& b) {
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  TMemoryStream out;
+  io.SaveToStream(out, ioPSD);
+  EXPECT_FALSE(io.Aborting()) << io.LastError();
+  Bytes bytes(static_cast<size_t>(out.Size()));
+  out.Seek(0, TSeekOrigin::Begin);
+  out.Read(bytes.data(), bytes.size());
+  return bytes;
+}
+
+TEST(PsdWriter, SaveReadsBackOpaqueWithTheSamePixels) {
+  TIKBitmap b = test::MakeRGB(test::kPatternW, test::kPatternH, PatternRGB);
+  const Bytes bytes = SaveWithIo(b);
+  // Header: 3 channels, depth 8, RGB; no colour mode data; resolution first at 300 dpi.
+  EXPECT_EQ(io::LoadBE16(bytes.data() + 12), 3);
+  EXPECT_EQ(io::LoadBE16(bytes.data() + 22), 8);
+  EXPECT_EQ(io::LoadBE16(bytes.data() + 24), 3);
+  EXPECT_EQ(io::LoadBE32(bytes.data() + 26), 0u);
+  EXPECT_EQ(io::LoadBE16(bytes.data() + 38), 1005);
+  EXPECT_EQ(io::LoadBE32(bytes.data() + 46), 300u << 16);
+  Loaded l;
+  Load(bytes, l);
+  ASSERT_FALSE(l.aborting) << l.error;
+  EXPECT_EQ(test::DiffPixels(l.bitmap, b), "");
+  ASSERT_TRUE(l.bitmap.HasAlphaChannel());
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(test::Pixel8(*l.bitmap.AlphaChannelIfAny(), x, y), 255);
+  test::TTempDir dir;
+  test::WriteFileBytes(dir.File("saved.psd"), bytes);
+  const test::TPillowImage pil = test::DecodeWithPillow(dir.File("saved.psd"));
+  if (!pil.available) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_TRUE(pil.opened) << pil.error;
+  EXPECT_EQ(pil.mode, "RGB");
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(pil.Rgb(x, y), PatternRGB(x, y)) << x << "," << y;
+}
+
+TEST(PsdWriter, EveryWritableFormatReadsBack) {
+  struct Case {
+    const char* name;
+    TIKPixelFormat format;
+    int maxDiff;
+  };
+  for (const Case& c : {Case{"grey", ik8g, 0}, Case{"grey16", ik16g, 0}, Case{"rgb48", ik48RGB, 0},
+                        Case{"cmyk", ikCMYK, 2}, Case{"lab", ikCIELab, 3}, Case{"palette", ik8p, 0}}) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b = test::MakeRGB(test::kPatternW, test::kPatternH, PatternRGB);
+    b.SetPixelFormat(c.format);
+    TIKBitmap want;
+    want.Assign(b);
+    want.SetPixelFormat(ik24RGB);
+    Loaded l;
+    Load(SaveWithIo(b), l);
+    ASSERT_FALSE(l.aborting) << l.error;
+    EXPECT_LE(test::MaxChannelDiff(l.bitmap, want), c.maxDiff);
+  }
+  TIKBitmap bits = test::MakeBits(13, 3, [](int x, int y) { return (x * y) % 3 == 1; });
+  Loaded l;
+  Load(SaveWithIo(bits), l);
+  ASSERT_EQ(l.bitmap.PixelFormat(), ik1g);
+  EXPECT_EQ(test::DiffPixels(l.bitmap, bits), "");
+}
+
+TEST(PsdWriter, PaletteImagesStoreThePaletteAndTransparentIndex) {
+  TIKBitmap b = test::MakeRGB(4, 2, [](int x, int) { return FixturePalette(x); });
+  b.SetPixelFormat(ik8p);
+  const Bytes bytes = SaveWithIo(b);
+  ASSERT_EQ(io::LoadBE32(bytes.data() + 26), 768u);
+  const size_t resources = 26 + 4 + 768;
+  const Bytes needle{'8', 'B', 'I', 'M', 0x04, 0x17, 0, 0, 0, 0, 0, 2, 0, 255};
+  const auto at = std::search(bytes.begin() + static_cast<std::ptrdiff_t>(resources), bytes.end(), needle.begin(),
+                              needle.end());
+  EXPECT_NE(at, bytes.end());
+}
+
+TEST(PsdWriter, UnwritableFormatWritesNothing) {
+  TIKBitmap b(3, 2, ik32f);
+  TIOParams p;
+  bool aborting = false;
+  TProgressRec rec;
+  rec.Aborting = &aborting;
+  TMemoryStream out;
+  EXPECT_FALSE(WritePsd(out, p, rec, {}, b).ok());
+  EXPECT_TRUE(aborting);
+  EXPECT_EQ(out.Size(), 0);
+}
+
+// Two layers written directly: names, positions and opacities as other readers see them.
+struct TwoLayers {
+  TIKBitmap merged = test::MakeRGB(20, 12, PatternRGB);
+  TIKBitmap bottom = test::MakeRGB(20, 12, PatternRGB);
+  TIKBitmap top = test::MakeRGB(5, 4, [](int, int) { return TRGB{10, 200, 30}; });
+  Bytes bytes;
+  TwoLayers() {
+    top.AlphaChannel()->Fill(255);
+    const TPsdLayer layers[] = {{.Bitmap = &bottom, .Name = "ab"},
+                                {.Bitmap = &top, .PosX = 7, .PosY = 3, .Opacity = 128, .Name = "Top"}};
+    TIOParams p;
+    p.DpiX = p.DpiY = 300;
+    bool aborting = false;
+    TProgressRec rec;
+    rec.Aborting = &aborting;
+    TMemoryStream out;
+    EXPECT_TRUE(WritePsd(out, p, rec, layers, merged).ok());
+    bytes.resize(static_cast<size_t>(out.Size()));
+    out.Seek(0, TSeekOrigin::Begin);
+    out.Read(bytes.data(), bytes.size());
+  }
+};
+
+TEST(PsdWriter, LayerRecordsHoldNamePositionAndOpacity) {
+  const TwoLayers t;
+  const Bytes& b = t.bytes;
+  size_t at = 26 + 4;                      // past header and empty colour mode data
+  at += 4 + io::LoadBE32(b.data() + at);   // past the resources
+  at += 4 + 4;                             // section and layer info lengths
+  EXPECT_EQ(io::LoadBE16(b.data() + at), 2);
+  at += 2;
+  // First record: 0, 0, 12, 20; three channels 0, 1, 2.
+  EXPECT_EQ(io::LoadBE32(b.data() + at + 8), 12u);
+  EXPECT_EQ(io::LoadBE16(b.data() + at + 16), 3);
+  at += 18 + 3 * 6;
+  EXPECT_EQ(std::string(b.begin() + static_cast<std::ptrdiff_t>(at), b.begin() + static_cast<std::ptrdiff_t>(at) + 8),
+            "8BIMnorm");
+  EXPECT_EQ(b[at + 8], 255);
+  // A two-character name: mask length, blending ranges length, length byte, name, one pad.
+  EXPECT_EQ(io::LoadBE32(b.data() + at + 12), 12u);
+  EXPECT_EQ(b[at + 24], 2);
+  EXPECT_EQ(b[at + 27], 1);
+  at += 16 + 12;
+  // Second record: top 3, left 7, bottom 7, right 12; alpha first, then three colours.
+  EXPECT_EQ(io::LoadBE32(b.data() + at), 3u);
+  EXPECT_EQ(io::LoadBE32(b.data() + at + 4), 7u);
+  EXPECT_EQ(io::LoadBE16(b.data() + at + 16), 4);
+  EXPECT_EQ(io::LoadBE16(b.data() + at + 18), 0xFFFF);
+  EXPECT_EQ(b[at + 18 + 4 * 6 + 8], 128);
+}
+
+TEST(PsdWriter, PillowAndImageMagickReadTheLayersAndPixels) {
+  const TwoLayers t;
+  test::TTempDir dir;
+  const std::string path = dir.File("two.psd");
+  test::WriteFileBytes(path, t.bytes);
+  const test::TPillowImage pil = test::DecodeWithPillow(path);
+  if (!pil.available) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_TRUE(pil.opened) << pil.error;
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) ASSERT_EQ(pil.Rgb(x, y), PatternRGB(x, y)) << x << "," << y;
+  const std::string layers = Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
+                                 "'); print([(l[0], l[2]) for l in im.layers])\"");
+  EXPECT_EQ(layers, "[('ab', (0, 0, 20, 12)), ('Top', (7, 3, 12, 7))]\n");
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  EXPECT_EQ(Shell("identify -format '%w %h %X %Y %l;' '" + path + "'"), "20 12 +0 +0 ;20 12 +0 +0 ab;5 4 +7 +3 Top;");
+  // ImageMagick applies a layer's opacity to its alpha.
+  const std::string topPixels = Shell("convert '" + path + "[2]' -depth 8 rgba:-");
+  ASSERT_EQ(topPixels.size(), 5u * 4 * 4);
+  EXPECT_NEAR(static_cast<uint8_t>(topPixels[3]), 128, 1);
+  const std::string merged = Shell("convert '" + path + "[0]' -depth 8 rgb:-");
+  ASSERT_EQ(merged.size(), 20u * 12 * 3);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 20; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(merged.data()) + 3 * (y * 20 + x);
+      ASSERT_EQ((TRGB{p[2], p[1], p[0]}), PatternRGB(x, y)) << x << "," << y;
+    }
 }
 
 } // namespace
