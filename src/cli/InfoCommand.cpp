@@ -8,8 +8,10 @@
 #include "cli/Command.h"
 #include "cli/ImageCommands.h"
 #include "cli/LoadImage.h"
+#include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "io/psd/Psd.h"
 
 namespace ink::cli {
 
@@ -51,6 +53,15 @@ const char* BmpVersionName(TIOBMPVersion v) {
     return "OS/2 version 2";
   }
   return "unknown";
+}
+
+// The document's colour mode and layer count, which the merged image alone does not show.
+void PrintPsdInfo(const std::string& input) {
+  auto file = TFileStream::OpenRead(input);
+  TPsdInfo psd;
+  if (!file || !ReadPsdInfo(**file, psd)) return;
+  std::printf("psd colour mode: %s\n", PsdColourModeName(psd.ColourMode));
+  std::printf("psd layers: %d\n", psd.LayerCount);
 }
 
 } // namespace
@@ -121,6 +132,9 @@ int RunInfo(std::span<char*> args) {
     std::printf("tga job name: %s\n", p.TGA_ImageName.c_str());
     std::printf("tga gamma: %g\n", p.TGA_Gamma);
     std::printf("tga aspect ratio: %g\n", p.TGA_AspectRatio);
+    break;
+  case ioPSD:
+    PrintPsdInfo(input);
     break;
   default:
     break;

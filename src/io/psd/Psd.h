@@ -36,6 +36,10 @@ struct TPsdInfo {
 TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                      TPsdInfo* info = nullptr);
 
+// Reads only what TPsdInfo holds (colour mode and layer count) from a file's start; false when
+// the stream holds no Photoshop document.
+bool ReadPsdInfo(TStream& stream, TPsdInfo& info);
+
 // Writes merged (whose pixel format decides colour mode and depth) as the merged image and
 // layers in the layer section; the resources follow params (resolution, transparent index,
 // IPTC, ICC profile, thumbnail, XMP). The stream must allow seeking back.

@@ -141,6 +141,11 @@ TCodecResult ReadRowCounts(io::TByteReader& in, int compression, int64_t rows, i
   }
   if (!in.Good() || total > static_cast<uint64_t>(limit - in.Position()))
     return CodecFail(progress, TCodecStatus::Truncated, "the coded rows run past their section");
+  // A whole row takes at least two coded bytes per 128 bytes, so a picture larger than its data
+  // can describe is refused before its buffer is allocated.
+  const uint64_t leastPerRow = 2 * ((static_cast<uint64_t>(rowBytes) + 127) / 128);
+  if (total < leastPerRow * static_cast<uint64_t>(rows))
+    return CodecFail(progress, TCodecStatus::TooLarge, "more rows than the coded data can fill");
   return {};
 }
 
@@ -191,6 +196,12 @@ TCodecResult ReadHeader(io::TByteReader& in, TPsdDocument& doc, TIOParams& param
   if (TCodecResult size = CheckImageSize(h.width, h.height); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
   return {};
+}
+
+// Bytes from the reader's position to end; 0 once the position has passed it.
+uint64_t Room(io::TByteReader& in, int64_t end) {
+  const int64_t room = end - in.Position();
+  return room > 0 ? static_cast<uint64_t>(room) : 0;
 }
 
 // A section: its 32-bit length, then that many bytes, all inside the file. Returns its end.
@@ -284,7 +295,7 @@ TCodecResult ReadResources(io::TByteReader& in, TPsdDocument& doc, TIOParams& pa
     const uint8_t nameLength = in.U8();
     in.Skip(nameLength + ((nameLength + 1) % 2));
     const uint32_t size = in.U32BE();
-    if (!in.Good() || size < 1 || size > static_cast<uint64_t>(end - in.Position())) break;
+    if (!in.Good() || size < 1 || size > Room(in, end)) break;
     if (IsHandled(id)) {
       data.resize(size);
       in.Bytes(data.data(), size);
@@ -382,7 +393,7 @@ TCodecResult ReadSingleLayer(io::TByteReader& in, const TPsdDocument& doc, int64
   const int64_t top = static_cast<int32_t>(in.U32BE()), left = static_cast<int32_t>(in.U32BE());
   const int64_t bottom = static_cast<int32_t>(in.U32BE()), right = static_cast<int32_t>(in.U32BE());
   const int channelCount = in.U16BE();
-  if (!in.Good() || static_cast<int64_t>(channelCount) * 6 > infoEnd - in.Position())
+  if (!in.Good() || static_cast<uint64_t>(channelCount) * 6 > Room(in, infoEnd))
     return CodecFail(progress, TCodecStatus::Truncated, "layer record");
   std::vector<TChannelEntry> entries(static_cast<size_t>(channelCount));
   for (TChannelEntry& e : entries) {
@@ -393,7 +404,7 @@ TCodecResult ReadSingleLayer(io::TByteReader& in, const TPsdDocument& doc, int64
   in.Bytes(sig, 4);
   in.Skip(8); // blend key, opacity, clipping, flags, filler
   const uint32_t extra = in.U32BE();
-  if (!in.Good() || std::memcmp(sig, kResourceSignature, 4) != 0 || extra > static_cast<uint64_t>(infoEnd - in.Position()))
+  if (!in.Good() || std::memcmp(sig, kResourceSignature, 4) != 0 || extra > Room(in, infoEnd))
     return CodecFail(progress, TCodecStatus::CorruptData, "layer record");
   int64_t channelStart = in.Position() + extra;
   const int64_t w = right - left, h = bottom - top;
@@ -421,7 +432,7 @@ TCodecResult ReadLayerSection(io::TByteReader& in, const TPsdDocument& doc, TLay
   if (end - in.Position() >= 6) {
     const uint32_t infoLength = in.U32BE();
     const int64_t infoEnd = in.Position() + infoLength;
-    if (infoLength > static_cast<uint64_t>(end - in.Position()))
+    if (infoLength > Room(in, end))
       return CodecFail(progress, TCodecStatus::Truncated, "layer info");
     if (infoLength >= 2) {
       const auto count = static_cast<int16_t>(in.U16BE());
@@ -500,6 +511,24 @@ TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPro
   if (layer.present) bitmap.SetAlphaChannelFrom(&layer.alpha);
   if (bitmap.PixelFormat() != ik1g && bitmap.PixelFormat() != ik24RGB) bitmap.SetPixelFormat(ik24RGB);
   return {};
+}
+
+bool ReadPsdInfo(TStream& stream, TPsdInfo& info) {
+  io::TByteReader in(stream);
+  uint8_t header[kHeaderSize];
+  if (!in.Bytes(header, sizeof header) || std::memcmp(header, kSignature, 4) != 0) return false;
+  info.ColourMode = io::LoadBE16(header + 24);
+  int64_t end = 0;
+  for (int section = 0; section < 2; ++section) // colour mode data, image resources
+    if (!SectionEnd(in, end) || !in.SeekTo(end)) return false;
+  if (!SectionEnd(in, end)) return false;
+  if (end - in.Position() >= 6) {
+    in.U32BE();
+    const auto count = static_cast<int16_t>(in.U16BE());
+    info.LayerCount = count < 0 ? -count : count;
+    info.MergedAlphaDeclared = count < 0;
+  }
+  return in.Good();
 }
 
 } // namespace ink
