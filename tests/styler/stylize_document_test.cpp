@@ -76,6 +76,37 @@ TEST_F(StylizeDocumentTest, OpenChoosesTheOutlineWidthFromTheImageSize) {
   }
 }
 
+TEST_F(StylizeDocumentTest, OpenPictureOpensLikeAFile) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(40, 30)));
+  ASSERT_TRUE(doc.Open(Photo(40, 30)));
+  doc.Apply();
+  const TIKBitmap picture = test::MakeBits(12, 5, [](int x, int y) { return (x + y) % 2 == 0; });
+
+  ASSERT_TRUE(doc.OpenPicture(picture, "Clipboard", 72, 1));
+  EXPECT_EQ(doc.State(), TWorkflowState::ImageOpened);
+  EXPECT_EQ(doc.FileName(), "Clipboard");
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 1);
+  // The pristine copy is the picture itself; the document its colour form.
+  EXPECT_EQ(test::DiffPixels(*doc.ImageViewRevert.IKBitmap(), picture), "");
+  const TIKBitmap& shown = *doc.ImageView1.IKBitmap();
+  ASSERT_EQ(shown.PixelFormat(), ik24RGB);
+  EXPECT_EQ(Pixel24(shown, 0, 0), Rgb(255, 255, 255));
+  EXPECT_EQ(Pixel24(shown, 1, 0), Rgb(0, 0, 0));
+  // A resolution below 2 dpi is none: the default takes its place.
+  EXPECT_EQ(doc.ImageView2.DpiX(), 72);
+  EXPECT_EQ(doc.ImageView2.DpiY(), kDefaultDpi);
+  EXPECT_EQ(doc.OutlineNumber.Text, "AUTO");
+  EXPECT_EQ(doc.ImageView3.IKBitmap()->Width(), 12);
+
+  doc.Apply();
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 5);
+  EXPECT_EQ(doc.ImageView1.Layers(0).Bitmap()->Width(), 12);
+
+  EXPECT_FALSE(doc.OpenPicture(TIKBitmap(), "Clipboard", 72, 72));
+  EXPECT_EQ(doc.State(), TWorkflowState::Stylized);
+}
+
 TEST_F(StylizeDocumentTest, WorkflowStatesEnableTheRightControls) {
   TStylizeDocument doc;
   EXPECT_EQ(doc.State(), TWorkflowState::NoImage);
