@@ -14,8 +14,10 @@
 #include "cli/LoadImage.h"
 #include "cli/OptionParsing.h"
 #include "cli/Report.h"
+#include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "io/psd/Psd.h"
 
 namespace ink::cli {
 
@@ -178,6 +180,15 @@ void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
   if (!p.XMP_Info.empty()) f.Add("xmp", p.XMP_Info);
 }
 
+// The document's colour mode and layer count, which the merged image alone does not show.
+void DescribePsdDocument(const std::string& input, TInfoFields& f) {
+  auto file = TFileStream::OpenRead(input);
+  TPsdInfo psd;
+  if (!file || !ReadPsdInfo(**file, psd)) return;
+  f.Add("psd colour mode", PsdColourModeName(psd.ColourMode));
+  f.Add("psd layers", psd.LayerCount);
+}
+
 TInfoFields Describe(const std::string& input, const TIKBitmap& bitmap, const TIOParams& p) {
   TInfoFields f;
   const TIKFileFormatInfo* info = FindFormatByType(BuiltinFileFormats(), p.FileType);
@@ -200,6 +211,7 @@ TInfoFields Describe(const std::string& input, const TIKBitmap& bitmap, const TI
   f.Add("colour map size", p.ColorMapCount);
   f.Add("frames", p.ImageCount);
   DescribeFormatFields(p, f);
+  if (p.FileType == ioPSD) DescribePsdDocument(input, f);
   return f;
 }
 

@@ -40,7 +40,8 @@ constexpr std::array<TIKFileFormatInfo, 8> kBuiltin{{
      .InternalFormat = true, .DialogPage = ppTGA, .Name = "Targa", .SaveExtensions = "TGA;TARGA;VDA;ICB;VST;WIN",
      .SaveRank = 7, .Load = LoadTgaStream, .Save = SaveTgaStream},
     {.FileType = ioPSD, .FullName = "Photoshop PSD", .Extensions = "PSD", .InternalFormat = true,
-     .DialogPage = 0, .Name = "PSD", .SaveExtensions = "PSD", .SaveRank = 8},
+     .DialogPage = 0, .Name = "PSD", .SaveExtensions = "PSD", .SaveRank = 8,
+     .Load = LoadPsdStream, .Save = SavePsdStream},
 }};
 // clang-format on
 

@@ -74,7 +74,8 @@ TEST_F(ImageCommands, ConvertBetweenFormats) {
                        Case{"bmp/rle8.bmp", "c.jpg", ioJPEG}, Case{"png/rgba8.png", "d.png", ioPNG},
                        Case{"png/rgb8.png", "e.gif", ioGIF}, Case{"gif/interlaced_magick.gif", "f.png", ioPNG},
                        Case{"tga/rgb24_rle_netpbm.tga", "e.pcx", ioPCX}, Case{"pcx/ega4_netpbm.pcx", "f.tga", ioTGA},
-                       Case{"png/rgba8.png", "g.targa", ioTGA}}) {
+                       Case{"png/rgba8.png", "g.targa", ioTGA}, Case{"psd/cmyk.psd", "h.png", ioPNG},
+                       Case{"png/rgb8.png", "i.psd", ioPSD}}) {
     SCOPED_TRACE(c.output);
     const TRun r = Inkvale({"convert", Data(c.input), File(c.output)});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -216,6 +217,14 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"tga id", "pattern id"},
         {"tga author", "Ada Lovelace"},
         {"tga gamma", "1.8"}}},
+      {"psd/layers3.psd",
+       {{"format", "Photoshop PSD"},
+        {"width", "30"},
+        {"samples per pixel", "4"},
+        {"alpha", "yes"},
+        {"psd colour mode", "RGB"},
+        {"psd layers", "3"}}},
+      {"psd/bitmap.psd", {{"pixel format", "1-bit black and white"}, {"psd colour mode", "Bitmap"}, {"psd layers", "1"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);

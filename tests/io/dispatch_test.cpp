@@ -97,6 +97,7 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
   const auto gif = ReadFileBytes(DataPath("gif/pattern_pillow.gif"));
   const auto pcx = ReadFileBytes(DataPath("pcx/ega4_netpbm.pcx"));
   const auto tga = ReadFileBytes(DataPath("tga/rgb24_rle_pillow.tga"));
+  const auto psd = ReadFileBytes(DataPath("psd/rgb.psd"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
@@ -105,6 +106,7 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
                                : c.fileType == ioGIF ? gif
                                : c.fileType == ioPCX ? pcx
                                : c.fileType == ioTGA ? tga
+                               : c.fileType == ioPSD ? psd
                                                      : bmp);
     TIKBitmap b;
     TImageIO io;
@@ -113,7 +115,7 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
     EXPECT_EQ(io.Params().FileType, c.fileType);
     EXPECT_EQ(io.Params().FileName, path);
     const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP ||
-                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA;
+                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA || c.fileType == ioPSD;
     EXPECT_EQ(io.Aborting(), !available) << io.LastError();
     if (!available) {
       // Their codecs are not part of this build: refused, with a reason.
@@ -191,7 +193,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
       {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
       {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, true},
       {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
-      {"out.gif", ioGIF, true}, {"out.psd", ioPSD, false},
+      {"out.gif", ioGIF, true}, {"out.psd", ioPSD, true},
   };
   test::TTempDir dir;
   for (const Case& c : cases) {
@@ -214,7 +216,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     }
   }
   // Nothing else is ever left in the folder (no temporary files).
-  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.rle", "out.win"};
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.psd", "out.rle", "out.win"};
   EXPECT_EQ(Listing(dir.Path()), want);
 }
 
