@@ -39,6 +39,58 @@ const char* JpegColorSpaceName(TIOJPEGColorSpace c) {
   return "unknown";
 }
 
+const char* TiffCompressionName(TIOTIFFCompression c) {
+  switch (c) {
+  case ioTIFF_UNCOMPRESSED:
+    return "none";
+  case ioTIFF_CCITT1D:
+    return "CCITT modified Huffman";
+  case ioTIFF_G3FAX1D:
+    return "CCITT group 3, one-dimensional";
+  case ioTIFF_G3FAX2D:
+    return "CCITT group 3, two-dimensional";
+  case ioTIFF_G4FAX:
+    return "CCITT group 4";
+  case ioTIFF_LZW:
+    return "LZW";
+  case ioTIFF_OLDJPEG:
+    return "old-style JPEG";
+  case ioTIFF_JPEG:
+    return "JPEG";
+  case ioTIFF_PACKBITS:
+    return "PackBits";
+  case ioTIFF_ZIP:
+    return "Deflate (8)";
+  case ioTIFF_DEFLATE:
+    return "Deflate (32946)";
+  case ioTIFF_UNKNOWN:
+    break;
+  }
+  return "unknown";
+}
+
+const char* TiffPhotometricName(TIOTIFFPhotometInterpret p) {
+  switch (p) {
+  case ioTIFF_WHITEISZERO:
+    return "WhiteIsZero";
+  case ioTIFF_BLACKISZERO:
+    return "BlackIsZero";
+  case ioTIFF_RGB:
+    return "RGB";
+  case ioTIFF_RGBPALETTE:
+    return "palette";
+  case ioTIFF_TRANSPMASK:
+    return "transparency mask";
+  case ioTIFF_CMYK:
+    return "CMYK";
+  case ioTIFF_YCBCR:
+    return "YCbCr";
+  case ioTIFF_CIELAB:
+    return "CIELab";
+  }
+  return "unknown";
+}
+
 const char* BmpVersionName(TIOBMPVersion v) {
   switch (v) {
   case ioBMP_BM:
@@ -113,6 +165,14 @@ int RunInfo(std::span<char*> args) {
   case ioPCX:
     std::printf("pcx version: %d\n", p.PCX_Version);
     std::printf("pcx compression: %s\n", p.PCX_Compression == ioPCX_RLE ? "RLE" : "none");
+    break;
+  case ioTIFF:
+    std::printf("tiff pages: %d\n", p.ImageCount);
+    std::printf("tiff compression: %s\n", TiffCompressionName(p.TIFF_Compression));
+    std::printf("tiff photometric: %s\n", TiffPhotometricName(p.TIFF_PhotometInterpret));
+    std::printf("tiff byte order: %s\n", p.TIFF_ByteOrder == ioBigEndian ? "big-endian" : "little-endian");
+    std::printf("tiff planar configuration: %d\n", p.TIFF_PlanarConf);
+    std::printf("tiff fill order: %d\n", p.TIFF_FillOrder);
     break;
   case ioTGA:
     std::printf("tga compression: %s\n", p.TGA_Compressed ? "RLE" : "none");

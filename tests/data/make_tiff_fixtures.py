@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""Makes the TIFF fixtures of tests/data/tiff with libtiff's tools (tiffcp, tiff2bw, fax2tiff)
+"""Makes the TIFF fixtures of tests/data/tiff with libtiff's tools (tiffcp, tiff2bw)
 and ImageMagick, from pictures of the pattern that tests/data/README.md describes. Pillow only
 writes the uncompressed starting files that tiffcp then re-encodes. Run by hand."""
 
@@ -35,6 +35,11 @@ def set_compression_tag(name, code):
         if struct.unpack(e + "H", data[at:at + 2])[0] == 259:
             data[at + 8:at + 10] = struct.pack(e + "H", code)
     open(out(name), "wb").write(data)
+
+
+def fax_pixel(x, y):
+    """White (1) or black (0) of the wide fax: row y changes colour every 1 + 211y mod 2600 pixels."""
+    return 255 if ((x + 13 * y) // (1 + (211 * y) % 2600)) % 2 == 0 else 0
 
 
 def main():
@@ -78,6 +83,14 @@ def main():
     tiffcp(out("bilevel_magick.tif"), "bilevel_g4.tif", "-c", "g4")
     tiffcp(out("bilevel_magick.tif"), "bilevel_g4_fill2.tif", "-c", "g4", "-f", "lsb2msb")
     tiffcp(out("bilevel_magick.tif"), "bilevel_g3_2d.tif", "-c", "g3:2d")
+    # A wide fax with runs of every length, up to the shared make-up codes past 1728.
+    wide = Image.new("1", (2700, 16))
+    wide.putdata([fax_pixel(x, y) for y in range(16) for x in range(2700)])
+    wide.save(tmp("wide.tif"))
+    run("tiffcp", "-c", "g4", "-f", "lsb2msb", tmp("wide.tif"), out("wide_g4_fill2.tif"))
+    run("tiffcp", "-c", "g3:1d", "-r", "5", tmp("wide.tif"), out("wide_g3_1d.tif"))
+    run("tiffcp", "-c", "g3:2d:fill", tmp("wide.tif"), out("wide_g3_2d_fill.tif"))
+
 
 
 main()

@@ -37,10 +37,13 @@ TRGB Pal16(int x, int y) { return FixturePalette((x + y) % 16); }
 TRGB PatternGrey(int x, int y) { return Grey(PatternRGB(x, y).r); }
 TRGB Grey16High(int x, int y) { return Grey(((5000 * x + 300 * y) % 65536) >> 8); }
 TRGB WhiteEveryThird(int x, int y) { return Grey((x + y) % 3 == 0 ? 255 : 0); }
-// tiff2bw's weights: 28 % red, 59 % green, 11 % blue.
+// The wide fax: row y changes colour every 1 + 211y mod 2600 pixels, white first.
+TRGB FaxWide(int x, int y) { return Grey(((x + 13 * y) / (1 + (211 * y) % 2600)) % 2 == 0 ? 255 : 0); }
+// tiff2bw's weights: 28 % red, 59 % green, 11 % blue, which it applies as 77, 150 and 29
+// 256ths (its rounding differs from this by up to 1).
 TRGB Tiff2bwGrey(int x, int y) {
   const TRGB c = PatternRGB(x, y);
-  return Grey((28 * c.r + 59 * c.g + 11 * c.b) / 100);
+  return Grey((77 * c.r + 150 * c.g + 29 * c.b) >> 8);
 }
 
 struct TiffCase {
@@ -73,11 +76,17 @@ std::vector<TiffCase> Cases() {
       {"grey16_lzw_pred.tif", w, h, ik24RGB, ioTIFF_LZW, Grey16High},
       {"tiff2bw.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Tiff2bwGrey, 1},
       {"palette8_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Pal16},
-      {"palette4_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Pal16},
       {"cmyk_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, PatternRGB, 2},
-      {"rgba_magick.tif", w, h, ik24RGB, ioTIFF_LZW, PatternRGB, 0, [](int x, int) { return (20 * x) % 256; }},
+      {"rgba_magick.tif", w, h, ik24RGB, ioTIFF_LZW, PatternRGB, 0,
+       [](int x, int) { return (20 * x) % 256; }},
       {"bilevel_magick.tif", w, h, ik1g, ioTIFF_UNCOMPRESSED, WhiteEveryThird},
       {"bilevel_packbits_fill2.tif", w, h, ik1g, ioTIFF_PACKBITS, WhiteEveryThird},
+      {"bilevel_g4.tif", w, h, ik1g, ioTIFF_G4FAX, WhiteEveryThird},
+      {"bilevel_g4_fill2.tif", w, h, ik1g, ioTIFF_G4FAX, WhiteEveryThird},
+      {"bilevel_g3_2d.tif", w, h, ik1g, ioTIFF_G3FAX2D, WhiteEveryThird},
+      {"wide_g4_fill2.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
+      {"wide_g3_1d.tif", 2700, 16, ik1g, ioTIFF_G3FAX1D, FaxWide},
+      {"wide_g3_2d_fill.tif", 2700, 16, ik1g, ioTIFF_G3FAX2D, FaxWide},
   };
 }
 
@@ -115,18 +124,35 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixtureTest, ::testing::ValuesIn(Cases())
   return n.substr(0, n.find('.'));
 });
 
+// ImageMagick chose its own 16 colours for the 4-bit palette file; Pillow tells what they are.
+TEST(TiffReader, FourBitPaletteAsPillowReadsIt) {
+  const std::string file = DataPath("tiff/palette4_magick.tif");
+  const test::TPillowImage pil = test::DecodeWithPillow(file);
+  if (!pil.available) GTEST_SKIP() << "no Pillow";
+  TImageIO io;
+  TIKBitmap b;
+  ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(file), ioTIFF).aborting);
+  EXPECT_EQ(io.Params().BitsPerSample, 4);
+  EXPECT_EQ(io.Params().ColorMapCount, 16);
+  ASSERT_EQ(pil.width, b.Width());
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) ASSERT_EQ(test::Pixel24(b, x, y), pil.Rgb(x, y)) << x << "," << y;
+}
+
 TEST(TiffReader, ByteOrderPagesAndResolution) {
   struct Case {
     const char* file;
     TIOByteOrder order;
     int pages, dpi;
   };
-  for (const Case c : {Case{"rgb_bigendian.tif", ioBigEndian, 1, 72}, Case{"rgb_strips.tif", ioLittleEndian, 1, 300},
-                       Case{"three_pages.tif", ioLittleEndian, 3, 300}, Case{"dpcm118.tif", ioLittleEndian, 1, 300}}) {
+  for (const Case c :
+       {Case{"rgb_bigendian.tif", ioBigEndian, 1, 72}, Case{"rgb_strips.tif", ioLittleEndian, 1, 300},
+        Case{"three_pages.tif", ioLittleEndian, 3, 300}, Case{"dpcm118.tif", ioLittleEndian, 1, 300}}) {
     SCOPED_TRACE(c.file);
     TImageIO io;
     TIKBitmap b;
-    ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("tiff/") + c.file)), ioTIFF).aborting);
+    ASSERT_FALSE(
+        test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("tiff/") + c.file)), ioTIFF).aborting);
     EXPECT_EQ(io.Params().TIFF_ByteOrder, c.order);
     EXPECT_EQ(io.Params().ImageCount, c.pages);
     if (std::string(c.file) != "rgb_bigendian.tif") {
@@ -263,7 +289,9 @@ TEST(TiffWriter, DefaultSaveIsUncompressedRgbAt300Dpi) {
   EXPECT_EQ(tags, (std::vector<int>{254, 256, 257, 258, 259, 262, 273, 277, 278, 279, 282, 283, 296}));
 }
 
-bool ToolRuns(const std::string& command) { return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0; }
+bool ToolRuns(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
 
 struct RoundTrip {
   TIOTIFFCompression compression;
@@ -273,8 +301,8 @@ struct RoundTrip {
 
 TEST(TiffWriter, SavesReadBackInLibtiffAndPillow) {
   const RoundTrip cases[] = {
-      {ioTIFF_UNCOMPRESSED, false, false}, {ioTIFF_PACKBITS, false, false}, {ioTIFF_LZW, false, false},
-      {ioTIFF_ZIP, false, false},          {ioTIFF_DEFLATE, false, false},  {ioTIFF_LZW, true, false},
+      {ioTIFF_UNCOMPRESSED, false, false}, {ioTIFF_PACKBITS, false, false},    {ioTIFF_LZW, false, false},
+      {ioTIFF_ZIP, false, false},          {ioTIFF_DEFLATE, false, false},     {ioTIFF_LZW, true, false},
       {ioTIFF_PACKBITS, true, false},      {ioTIFF_UNCOMPRESSED, false, true}, {ioTIFF_LZW, false, true},
   };
   test::TTempDir dir;
@@ -282,10 +310,13 @@ TEST(TiffWriter, SavesReadBackInLibtiffAndPillow) {
   for (const RoundTrip& c : cases) {
     SCOPED_TRACE(std::to_string(c.compression) + (c.alpha ? " alpha" : "") + (c.bilevel ? " bilevel" : ""));
     // 300 x 40 with runs and noise, so every coder sees both.
-    TIKBitmap b = test::MakeRGB(300, 40, [](int x, int y) { return x < 100 ? TRGB{10, 20, 30} : PatternRGB(x, y); });
+    TIKBitmap b = test::MakeRGB(300, 40, [](int x, int y) {
+      return x < 100 ? TRGB{10, 20, 30} : PatternRGB(x, y);
+    });
     if (c.alpha)
       for (int y = 0; y < b.Height(); ++y)
-        for (int x = 0; x < b.Width(); ++x) b.AlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(x * 3 + y);
+        for (int x = 0; x < b.Width(); ++x)
+          b.AlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(x * 3 + y);
     TIKBitmap bits;
     if (c.bilevel) {
       bits.Allocate(300, 40, ik1g);
@@ -302,7 +333,8 @@ TEST(TiffWriter, SavesReadBackInLibtiffAndPillow) {
     ASSERT_FALSE(io.Aborting()) << io.LastError();
     // libtiff reads every strip without a complaint.
     if (libtiff) {
-      EXPECT_TRUE(ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+      EXPECT_TRUE(
+          ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
     }
 
     // Our own reader gives back the very pixels.
@@ -330,7 +362,8 @@ TEST(TiffWriter, SavesReadBackInLibtiffAndPillow) {
 }
 
 TEST(TiffWriter, SameImageAsLibtiffsCopyOfTheFixture) {
-  if (!ToolRuns("command -v tiffcmp") || !ToolRuns("command -v tiffcp")) GTEST_SKIP() << "libtiff tools missing";
+  if (!ToolRuns("command -v tiffcmp") || !ToolRuns("command -v tiffcp"))
+    GTEST_SKIP() << "libtiff tools missing";
   test::TTempDir dir;
   TImageIO io;
   TIKBitmap b;
@@ -345,8 +378,8 @@ TEST(TiffWriter, SameImageAsLibtiffsCopyOfTheFixture) {
     writer.SaveToFile(ours);
     ASSERT_FALSE(writer.Aborting());
     // tiffcmp compares the pixels of two files of the same layout; both are made plain first.
-    ASSERT_TRUE(ToolRuns("tiffcp -c none -r 7 " + ours + " " + plain + " && tiffcp -c none -r 7 " + fixture + " " +
-                         dir.File("ref.tif")));
+    ASSERT_TRUE(ToolRuns("tiffcp -c none -r 7 " + ours + " " + plain + " && tiffcp -c none -r 7 " + fixture +
+                         " " + dir.File("ref.tif")));
     EXPECT_TRUE(ToolRuns("tiffcmp " + plain + " " + dir.File("ref.tif")));
   }
 }

@@ -30,8 +30,8 @@ TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
 // 512 KB, compressed as TIFF_Compression asks (none, PackBits, LZW, Deflate). alphaMask (an
 // ik8g buffer of the bitmap's size, or null) adds a fourth sample when it is not fully opaque
 // and the compression is none, PackBits or LZW. Returns the number of pages written (1).
-TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, const TIKBitmap* alphaMask,
-                       TProgressRec& progress);
+TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params,
+                       const TIKBitmap* alphaMask, TProgressRec& progress);
 
 // The built-in LZW coders of the TIFF hooks: codes most significant bit first, the width
 // growing one code early. The decoder writes at most expectedSize bytes and answers false on

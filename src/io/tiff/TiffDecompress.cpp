@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "io/common/Lzw.h"
+#include "io/common/PackBits.h"
 #include "io/tiff/Tiff.h"
 #include "io/tiff/TiffFormat.h"
 
@@ -20,27 +21,8 @@ TDecodeOutcome Copy(std::span<const uint8_t> data, std::span<uint8_t> out) {
   return n == out.size() ? TDecodeOutcome::Complete : TDecodeOutcome::Short;
 }
 
-// A count byte n of 0..127 copies n + 1 bytes, -1..-127 repeats the next byte 1 - n times,
-// -128 is skipped.
-TDecodeOutcome UnpackBits(std::span<const uint8_t> data, std::span<uint8_t> out) {
-  size_t in = 0, done = 0;
-  while (done < out.size()) {
-    if (in >= data.size()) return TDecodeOutcome::Short;
-    const int n = static_cast<int8_t>(data[in++]);
-    if (n >= 0) {
-      const size_t k = std::min<size_t>({static_cast<size_t>(n) + 1, out.size() - done, data.size() - in});
-      std::memcpy(out.data() + done, data.data() + in, k);
-      done += k;
-      in += k;
-      if (k < static_cast<size_t>(n) + 1 && done < out.size()) return TDecodeOutcome::Short;
-    } else if (n != -128) {
-      if (in >= data.size()) return TDecodeOutcome::Short;
-      const size_t k = std::min<size_t>(static_cast<size_t>(1 - n), out.size() - done);
-      std::memset(out.data() + done, data[in++], k);
-      done += k;
-    }
-  }
-  return TDecodeOutcome::Complete;
+TDecodeOutcome Unpack(std::span<const uint8_t> data, std::span<uint8_t> out) {
+  return io::UnpackBits(data, out).Written == out.size() ? TDecodeOutcome::Complete : TDecodeOutcome::Short;
 }
 
 TDecodeOutcome Inflate(std::span<const uint8_t> data, std::span<uint8_t> out) {
@@ -70,17 +52,32 @@ TDecodeOutcome Unlzw(std::span<const uint8_t> data, std::span<uint8_t> out, TTif
 } // namespace
 
 TDecodeOutcome DecompressStrip(uint32_t compression, std::span<const uint8_t> data, std::span<uint8_t> out,
-                               TTiffLzwDecompFunc lzw) {
-  TDecodeOutcome outcome = TDecodeOutcome::Unsupported;
+                               TTiffLzwDecompFunc lzw, const TFaxOptions& fax) {
   switch (compression) {
-  case cmpNone: outcome = Copy(data, out); break;
-  case cmpPackBits: outcome = UnpackBits(data, out); break;
-  case cmpLzw: outcome = Unlzw(data, out, lzw); break;
+  case cmpNone:
+    return Copy(data, out);
+  case cmpPackBits:
+    return Unpack(data, out);
+  case cmpLzw:
+    return Unlzw(data, out, lzw);
   case cmpAdobeDeflate:
-  case cmpDeflate: outcome = Inflate(data, out); break;
-  default: return TDecodeOutcome::Unsupported;
+  case cmpDeflate:
+    return Inflate(data, out);
+  case cmpCcittRle:
+  case cmpCcittT4:
+  case cmpCcittT6:
+    switch (DecodeFax(data, out, fax)) {
+    case TFaxOutcome::Complete:
+      return TDecodeOutcome::Complete;
+    case TFaxOutcome::Short:
+      return TDecodeOutcome::Short;
+    case TFaxOutcome::Corrupt:
+      break;
+    }
+    return TDecodeOutcome::Corrupt;
+  default:
+    return TDecodeOutcome::Unsupported;
   }
-  return outcome;
 }
 
 void ReverseBits(std::span<uint8_t> data) {
@@ -97,7 +94,8 @@ void ReverseBits(std::span<uint8_t> data) {
   for (uint8_t& b : data) b = table[b];
 }
 
-void UndoPredictor(std::span<uint8_t> data, size_t rowBytes, uint32_t samples, uint32_t bits, bool bigEndian) {
+void UndoPredictor(std::span<uint8_t> data, size_t rowBytes, uint32_t samples, uint32_t bits,
+                   bool bigEndian) {
   if (rowBytes == 0 || (bits != 8 && bits != 16)) return;
   const size_t rows = data.size() / rowBytes;
   for (size_t r = 0; r < rows; ++r) {
@@ -114,32 +112,6 @@ void UndoPredictor(std::span<uint8_t> data, size_t rowBytes, uint32_t samples, u
       row[lo] = static_cast<uint8_t>(sum);
     }
   }
-}
-
-void PackBitsEncode(const uint8_t* row, size_t n, std::vector<uint8_t>& out) {
-  size_t literalStart = 0, i = 0;
-  auto flushLiterals = [&](size_t end) {
-    while (literalStart < end) {
-      const size_t k = std::min<size_t>(128, end - literalStart);
-      out.push_back(static_cast<uint8_t>(k - 1));
-      out.insert(out.end(), row + literalStart, row + literalStart + k);
-      literalStart += k;
-    }
-  };
-  while (i < n) {
-    size_t run = 1;
-    while (i + run < n && run < 128 && row[i + run] == row[i]) ++run;
-    if (run >= 4) {
-      flushLiterals(i);
-      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
-      out.push_back(row[i]);
-      i += run;
-      literalStart = i;
-    } else {
-      i += run;
-    }
-  }
-  flushLiterals(n);
 }
 
 bool TiffLzwDecodeImpl(const uint8_t* in, size_t inSize, std::vector<uint8_t>& out, size_t expectedSize) {

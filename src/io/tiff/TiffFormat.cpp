@@ -10,46 +10,75 @@ using io::TIfdReader;
 
 TIOTIFFCompression CompressionOfCode(uint32_t code) {
   switch (code) {
-  case cmpNone: return ioTIFF_UNCOMPRESSED;
-  case cmpCcittRle: return ioTIFF_CCITT1D;
-  case cmpCcittT4: return ioTIFF_G3FAX1D;
-  case cmpCcittT6: return ioTIFF_G4FAX;
-  case cmpLzw: return ioTIFF_LZW;
-  case cmpOldJpeg: return ioTIFF_OLDJPEG;
-  case cmpJpeg: return ioTIFF_JPEG;
-  case cmpPackBits: return ioTIFF_PACKBITS;
-  case cmpAdobeDeflate: return ioTIFF_ZIP;
-  case cmpDeflate: return ioTIFF_DEFLATE;
-  default: return ioTIFF_UNKNOWN;
+  case cmpNone:
+    return ioTIFF_UNCOMPRESSED;
+  case cmpCcittRle:
+    return ioTIFF_CCITT1D;
+  case cmpCcittT4:
+    return ioTIFF_G3FAX1D;
+  case cmpCcittT6:
+    return ioTIFF_G4FAX;
+  case cmpLzw:
+    return ioTIFF_LZW;
+  case cmpOldJpeg:
+    return ioTIFF_OLDJPEG;
+  case cmpJpeg:
+    return ioTIFF_JPEG;
+  case cmpPackBits:
+    return ioTIFF_PACKBITS;
+  case cmpAdobeDeflate:
+    return ioTIFF_ZIP;
+  case cmpDeflate:
+    return ioTIFF_DEFLATE;
+  default:
+    return ioTIFF_UNKNOWN;
   }
 }
 
 uint32_t CodeOfCompression(TIOTIFFCompression c) {
   switch (c) {
-  case ioTIFF_CCITT1D: return cmpCcittRle;
+  case ioTIFF_CCITT1D:
+    return cmpCcittRle;
   case ioTIFF_G3FAX1D:
-  case ioTIFF_G3FAX2D: return cmpCcittT4;
-  case ioTIFF_G4FAX: return cmpCcittT6;
-  case ioTIFF_LZW: return cmpLzw;
-  case ioTIFF_OLDJPEG: return cmpOldJpeg;
-  case ioTIFF_JPEG: return cmpJpeg;
-  case ioTIFF_PACKBITS: return cmpPackBits;
-  case ioTIFF_ZIP: return cmpAdobeDeflate;
-  case ioTIFF_DEFLATE: return cmpDeflate;
-  default: return cmpNone;
+  case ioTIFF_G3FAX2D:
+    return cmpCcittT4;
+  case ioTIFF_G4FAX:
+    return cmpCcittT6;
+  case ioTIFF_LZW:
+    return cmpLzw;
+  case ioTIFF_OLDJPEG:
+    return cmpOldJpeg;
+  case ioTIFF_JPEG:
+    return cmpJpeg;
+  case ioTIFF_PACKBITS:
+    return cmpPackBits;
+  case ioTIFF_ZIP:
+    return cmpAdobeDeflate;
+  case ioTIFF_DEFLATE:
+    return cmpDeflate;
+  default:
+    return cmpNone;
   }
 }
 
 TIOTIFFPhotometInterpret PhotometricOfCode(uint32_t code) {
   switch (code) {
-  case phWhiteIsZero: return ioTIFF_WHITEISZERO;
-  case phBlackIsZero: return ioTIFF_BLACKISZERO;
-  case phPalette: return ioTIFF_RGBPALETTE;
-  case phMask: return ioTIFF_TRANSPMASK;
-  case phSeparated: return ioTIFF_CMYK;
-  case phYCbCr: return ioTIFF_YCBCR;
-  case phCieLab: return ioTIFF_CIELAB;
-  default: return ioTIFF_RGB;
+  case phWhiteIsZero:
+    return ioTIFF_WHITEISZERO;
+  case phBlackIsZero:
+    return ioTIFF_BLACKISZERO;
+  case phPalette:
+    return ioTIFF_RGBPALETTE;
+  case phMask:
+    return ioTIFF_TRANSPMASK;
+  case phSeparated:
+    return ioTIFF_CMYK;
+  case phYCbCr:
+    return ioTIFF_YCBCR;
+  case phCieLab:
+    return ioTIFF_CIELAB;
+  default:
+    return ioTIFF_RGB;
   }
 }
 
@@ -129,7 +158,8 @@ void CheckLayoutValues(TIfdReader& reader, const std::vector<TIfdEntry>& entries
     case tagColorMap:
       if (!reader.ValueBytes(e)) dir.unreadableTag = e.Tag;
       break;
-    default: break;
+    default:
+      break;
     }
   }
 }
@@ -148,6 +178,7 @@ void ReadLayout(TIfdReader& reader, const std::vector<TIfdEntry>& entries, TTiff
   dir.rowsPerStrip = UIntOr(reader, entries, tagRowsPerStrip, 0);
   if (dir.rowsPerStrip == 0 || dir.rowsPerStrip > dir.height) dir.rowsPerStrip = dir.height;
   dir.inkSet = UIntOr(reader, entries, tagInkSet, 1);
+  dir.t4Options = UIntOr(reader, entries, tagT4Options, 0);
   if (const TIfdEntry* e = io::FindIfdEntry(entries, tagExtraSamples)) dir.extraSamples = e->Count;
   dir.tileWidth = UIntOr(reader, entries, tagTileWidth, 0);
   dir.tileLength = UIntOr(reader, entries, tagTileLength, 0);

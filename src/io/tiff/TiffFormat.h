@@ -93,7 +93,8 @@ struct TTiffDirectory {
   uint32_t rowsPerStrip = 0; // 0 until read: the whole height
   uint32_t extraSamples = 0; // values of the ExtraSamples tag
   uint32_t inkSet = 1;
-  uint32_t tileWidth = 0, tileLength = 0; // 0: stored in strips
+  uint32_t t4Options = 0;
+  uint32_t tileWidth = 0, tileLength = 0;    // 0: stored in strips
   std::vector<uint64_t> offsets, byteCounts; // of strips or tiles
   bool haveByteCounts = false;
   std::vector<uint16_t> colorMap; // all reds, all greens, all blues

@@ -36,9 +36,9 @@ enum class TTiffColour : uint8_t { Bilevel, Grey, Palette, Rgb, Cmyk, YCbCr, Cie
 struct TTiffPage {
   TTiffDirectory dir;
   TTiffColour colour = TTiffColour::Rgb;
-  bool invert = false;        // WhiteIsZero
-  bool bigEndian = false;     // byte order of 16-bit samples
-  int alphaSample = -1;       // index of the alpha sample, -1: none
+  bool invert = false;    // WhiteIsZero
+  bool bigEndian = false; // byte order of 16-bit samples
+  int alphaSample = -1;   // index of the alpha sample, -1: none
   uint32_t blockWidth = 0, blockHeight = 0, blocksAcross = 0, blocksDown = 0;
   int64_t fileSize = 0;
 };
@@ -53,7 +53,8 @@ int WalkChain(TStream& s, int64_t base, TIfdReader& reader, uint32_t first, int 
   const int64_t size = reader.Size();
   while (offset != 0 && count < io::kMaxIfdChain && seen.insert(offset).second) {
     uint8_t b[4];
-    if (static_cast<int64_t>(offset) + 2 > size || s.Seek(base + offset, TSeekOrigin::Begin) < 0 || s.Read(b, 2) != 2)
+    if (static_cast<int64_t>(offset) + 2 > size || s.Seek(base + offset, TSeekOrigin::Begin) < 0 ||
+        s.Read(b, 2) != 2)
       break;
     const int n = reader.U16(b);
     if (n == 0) break;
@@ -82,14 +83,18 @@ TCodecResult ReadPageEntries(TStream& s, int64_t base, TIfdReader& reader, uint3
     const TIfdEntry* sub = io::FindIfdEntry(entries, kTagSubIfds);
     const auto subs = sub ? ReadUIntArray(reader, *sub, 65536) : std::vector<uint64_t>{};
     if (static_cast<size_t>(params.TIFF_SubIndex) >= subs.size() ||
-        !reader.ReadIfd(static_cast<uint32_t>(subs[static_cast<size_t>(params.TIFF_SubIndex)]), entries, next))
-      return CodecFail(progress, TCodecStatus::BadHeader, "no sub-image " + std::to_string(params.TIFF_SubIndex));
+        !reader.ReadIfd(static_cast<uint32_t>(subs[static_cast<size_t>(params.TIFF_SubIndex)]), entries,
+                        next))
+      return CodecFail(progress, TCodecStatus::BadHeader,
+                       "no sub-image " + std::to_string(params.TIFF_SubIndex));
   }
   return {};
 }
 
 TCodecResult ChooseColour(TTiffPage& page, const TTiffDirectory& d, const TProgressRec& progress) {
-  const auto fail = [&](const std::string& what) { return CodecFail(progress, TCodecStatus::Unsupported, what); };
+  const auto fail = [&](const std::string& what) {
+    return CodecFail(progress, TCodecStatus::Unsupported, what);
+  };
   if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16)
     return fail(std::to_string(d.bits) + " bits per sample");
   if (d.samples == 0 || d.samples > 16) return fail(std::to_string(d.samples) + " samples per pixel");
@@ -108,16 +113,24 @@ TCodecResult ChooseColour(TTiffPage& page, const TTiffDirectory& d, const TProgr
       return CodecFail(progress, TCodecStatus::BadHeader, "colour map shorter than 3 x 2^bits");
     page.colour = TTiffColour::Palette;
     break;
-  case phRgb: page.colour = TTiffColour::Rgb, base = 3; break;
+  case phRgb:
+    page.colour = TTiffColour::Rgb, base = 3;
+    break;
   case phSeparated:
     if (d.inkSet != 1) return fail("ink set " + std::to_string(d.inkSet));
     page.colour = TTiffColour::Cmyk, base = 4;
     break;
-  case phYCbCr: page.colour = TTiffColour::YCbCr, base = 3; break;
-  case phCieLab: page.colour = TTiffColour::CieLab, base = 3; break;
-  default: return fail("photometric interpretation " + std::to_string(d.photometric));
+  case phYCbCr:
+    page.colour = TTiffColour::YCbCr, base = 3;
+    break;
+  case phCieLab:
+    page.colour = TTiffColour::CieLab, base = 3;
+    break;
+  default:
+    return fail("photometric interpretation " + std::to_string(d.photometric));
   }
-  if (d.samples < base) return fail(std::to_string(d.samples) + " samples for that photometric interpretation");
+  if (d.samples < base)
+    return fail(std::to_string(d.samples) + " samples for that photometric interpretation");
   if (page.colour != TTiffColour::Bilevel && d.samples > base &&
       (d.extraSamples > 0 || (d.samples == 2 && d.bits == 8) || (d.photometric == phRgb && d.samples == 4)))
     page.alphaSample = static_cast<int>(base);
@@ -130,7 +143,13 @@ TCodecResult CheckCompression(const TTiffDirectory& d, const TProgressRec& progr
   case cmpPackBits:
   case cmpLzw:
   case cmpAdobeDeflate:
-  case cmpDeflate: return {};
+  case cmpDeflate:
+    return {};
+  case cmpCcittRle:
+  case cmpCcittT4:
+  case cmpCcittT6:
+    if (d.bits == 1 && d.samples == 1) return {};
+    return CodecFail(progress, TCodecStatus::Unsupported, "CCITT coding of more than one bit per pixel");
   default:
     return CodecFail(progress, TCodecStatus::Unsupported, "compression " + std::to_string(d.compression));
   }
@@ -157,8 +176,8 @@ TCodecResult PlanBlocks(TTiffPage& page, const TProgressRec& progress) {
 
 // Reads the stored bytes of block i, within the file and within what is left of the budget
 // of bytes the whole page may read.
-std::vector<uint8_t> ReadBlockBytes(TStream& s, int64_t base, const TTiffPage& page, size_t i, size_t expected,
-                                    uint64_t& budget) {
+std::vector<uint8_t> ReadBlockBytes(TStream& s, int64_t base, const TTiffPage& page, size_t i,
+                                    size_t expected, uint64_t& budget) {
   const TTiffDirectory& d = page.dir;
   const uint64_t offset = d.offsets[i];
   if (offset >= static_cast<uint64_t>(page.fileSize)) return {};
@@ -183,8 +202,10 @@ std::vector<uint8_t> ReadBlockBytes(TStream& s, int64_t base, const TTiffPage& p
 
 uint8_t Sample(const uint8_t* row, size_t i, uint32_t bits, bool bigEndian, bool raw) {
   switch (bits) {
-  case 8: return row[i];
-  case 16: return row[2 * i + (bigEndian ? 0 : 1)];
+  case 8:
+    return row[i];
+  case 16:
+    return row[2 * i + (bigEndian ? 0 : 1)];
   default: {
     const size_t bit = i * bits;
     const unsigned mask = (1u << bits) - 1;
@@ -203,7 +224,9 @@ TRGB YCbCrToRgb(uint8_t y, uint8_t cb, uint8_t cr) {
   return TRGB{Clamp255(b), Clamp255(g), Clamp255(r)};
 }
 
-double LabToLinear(double t) { return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29); }
+double LabToLinear(double t) {
+  return t > 6.0 / 29 ? t * t * t : 3 * (6.0 / 29) * (6.0 / 29) * (t - 4.0 / 29);
+}
 double ToSrgb(double c) {
   c = std::clamp(c, 0.0, 1.0);
   return 255 * (c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
@@ -231,28 +254,33 @@ TRGB PixelColour(const TTiffPage& page, const uint8_t* row, size_t x) {
   }
   case TTiffColour::Palette: {
     const size_t n = size_t{1} << d.bits, k = Sample(row, i, d.bits, page.bigEndian, true);
-    return TRGB{static_cast<uint8_t>(d.colorMap[2 * n + k] >> 8), static_cast<uint8_t>(d.colorMap[n + k] >> 8),
-                static_cast<uint8_t>(d.colorMap[k] >> 8)};
+    return TRGB{static_cast<uint8_t>(d.colorMap[2 * n + k] >> 8),
+                static_cast<uint8_t>(d.colorMap[n + k] >> 8), static_cast<uint8_t>(d.colorMap[k] >> 8)};
   }
   case TTiffColour::Cmyk: {
     const int k = 255 - s(3);
     return TRGB{static_cast<uint8_t>((255 - s(2)) * k / 255), static_cast<uint8_t>((255 - s(1)) * k / 255),
                 static_cast<uint8_t>((255 - s(0)) * k / 255)};
   }
-  case TTiffColour::YCbCr: return YCbCrToRgb(s(0), s(1), s(2));
-  case TTiffColour::CieLab: return LabToRgb(s(0), s(1), s(2));
-  default: return TRGB{s(2), s(1), s(0)};
+  case TTiffColour::YCbCr:
+    return YCbCrToRgb(s(0), s(1), s(2));
+  case TTiffColour::CieLab:
+    return LabToRgb(s(0), s(1), s(2));
+  default:
+    return TRGB{s(2), s(1), s(0)};
   }
 }
 
 // Converts n pixels of one chunky row, starting at column x0 of the picture.
-void ConvertRow(const TTiffPage& page, const uint8_t* src, uint32_t x0, uint32_t n, uint8_t* dst, uint8_t* alpha) {
+void ConvertRow(const TTiffPage& page, const uint8_t* src, uint32_t x0, uint32_t n, uint8_t* dst,
+                uint8_t* alpha) {
   if (page.colour == TTiffColour::Bilevel) {
     const uint8_t flip = page.invert ? 0xFF : 0x00;
     if (x0 % 8 == 0) {
       for (uint32_t k = 0; k < (n + 7) / 8; ++k) dst[x0 / 8 + k] = src[k] ^ flip;
     } else {
-      for (uint32_t x = 0; x < n; ++x) SetBit(dst, static_cast<int>(x0 + x), GetBit(src, static_cast<int>(x)) != page.invert);
+      for (uint32_t x = 0; x < n; ++x)
+        SetBit(dst, static_cast<int>(x0 + x), GetBit(src, static_cast<int>(x)) != page.invert);
     }
     return;
   }
@@ -275,7 +303,8 @@ size_t RowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
 class TBlockDecoder {
 public:
   TBlockDecoder(TStream& s, int64_t base, const TTiffPage& page, TIOParams& params)
-      : m_s(s), m_base(base), m_page(page), m_params(params), m_budget(static_cast<uint64_t>(page.fileSize)) {}
+      : m_s(s), m_base(base), m_page(page), m_params(params), m_budget(static_cast<uint64_t>(page.fileSize)) {
+  }
 
   // Decodes block group g (one block of every plane) into chunky rows; false when the data
   // of some plane ended early or was malformed (the rows it did not reach are 0).
@@ -297,11 +326,14 @@ public:
       }
       std::vector<uint8_t> data = ReadBlockBytes(m_s, m_base, m_page, index, out.size(), m_budget);
       if (d.fillOrder == 2) ReverseBits(data);
-      const TDecodeOutcome outcome = DecompressStrip(d.compression, data, out, m_params.TIFF_LZWDecompFunc);
+      const TFaxOptions fax{
+          .compression = d.compression, .width = m_page.blockWidth, .twoDimensional = (d.t4Options & 1) != 0};
+      const TDecodeOutcome outcome =
+          DecompressStrip(d.compression, data, out, m_params.TIFF_LZWDecompFunc, fax);
       if (outcome != TDecodeOutcome::Complete) complete = false;
       if (outcome == TDecodeOutcome::Corrupt) corrupt = true;
-      if (d.predictor == 2 && (d.compression == cmpLzw || d.compression == cmpAdobeDeflate ||
-                               d.compression == cmpDeflate))
+      if (d.predictor == 2 &&
+          (d.compression == cmpLzw || d.compression == cmpAdobeDeflate || d.compression == cmpDeflate))
         UndoPredictor(out, rowBytes, perBlock, d.bits, m_page.bigEndian);
       if (planes) Interleave(p, rows, chunky);
     }
@@ -327,8 +359,8 @@ private:
   std::vector<uint8_t> m_plane;
 };
 
-TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBitmap& bitmap, TIOParams& params,
-                          TProgressRec& progress) {
+TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBitmap& bitmap,
+                          TIOParams& params, TProgressRec& progress) {
   const TTiffDirectory& d = page.dir;
   TIKBitmap* alpha = page.alphaSample >= 0 ? bitmap.AlphaChannel() : nullptr;
   TBlockDecoder decoder(s, base, page, params);
@@ -349,7 +381,8 @@ TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBi
       const uint32_t x0 = bx * page.blockWidth, n = std::min(page.blockWidth, d.width - x0);
       for (uint32_t r = 0; r < rows && y0 + r < d.height; ++r) {
         const int y = static_cast<int>(y0 + r);
-        ConvertRow(page, chunky.data() + r * chunkyRow, x0, n, bitmap.Scanline(y), alpha ? alpha->Scanline(y) : nullptr);
+        ConvertRow(page, chunky.data() + r * chunkyRow, x0, n, bitmap.Scanline(y),
+                   alpha ? alpha->Scanline(y) : nullptr);
       }
     }
   }
@@ -368,13 +401,15 @@ TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
   auto reader = TIfdReader::FromHeader(stream, base, size, first);
   if (!reader) return CodecFail(progress, TCodecStatus::BadSignature, "no TIFF header");
   std::vector<TIfdEntry> entries;
-  if (TCodecResult r = ReadPageEntries(stream, base, *reader, first, params, entries, progress); !r.ok()) return r;
+  if (TCodecResult r = ReadPageEntries(stream, base, *reader, first, params, entries, progress); !r.ok())
+    return r;
   TTiffPage page;
   page.fileSize = size;
   page.bigEndian = reader->Order() == io::TByteOrder::Big;
   ReadDirectory(*reader, entries, page.dir, params);
   const TTiffDirectory& d = page.dir;
-  if (TCodecResult r = CheckImageSize(d.width, d.height); !r.ok()) return CodecFail(progress, r.Status, r.Detail);
+  if (TCodecResult r = CheckImageSize(d.width, d.height); !r.ok())
+    return CodecFail(progress, r.Status, r.Detail);
   if (options.ParamsOnly) return {};
   if (d.unreadableTag != 0)
     return CodecFail(progress, TCodecStatus::BadHeader,
@@ -387,9 +422,11 @@ TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
   const TIKPixelFormat format = page.colour == TTiffColour::Bilevel ? ik1g : ik24RGB;
   if (!bitmap.Allocate(static_cast<int>(d.width), static_cast<int>(d.height), format))
     return CodecFail(progress, TCodecStatus::OutOfMemory, "image buffer");
-  for (int y = 0; y < bitmap.Height(); ++y) std::memset(bitmap.Scanline(y), 0, static_cast<size_t>(bitmap.RowLen()));
+  for (int y = 0; y < bitmap.Height(); ++y)
+    std::memset(bitmap.Scanline(y), 0, static_cast<size_t>(bitmap.RowLen()));
   TCodecResult result = DecodePixels(stream, base, page, bitmap, params, progress);
-  if (result.ok() && params.TIFF_EnableAdjustOrientation && io::ApplyExifOrientation(bitmap, params.TIFF_Orientation))
+  if (result.ok() && params.TIFF_EnableAdjustOrientation &&
+      io::ApplyExifOrientation(bitmap, params.TIFF_Orientation))
     params.TIFF_Orientation = 1;
   return result;
 }

@@ -12,6 +12,7 @@
 #include "io/common/ByteReader.h"
 #include "io/common/Endian.h"
 #include "io/common/Ifd.h"
+#include "io/common/PackBits.h"
 #include "io/tiff/Tiff.h"
 #include "io/tiff/TiffDecompress.h"
 #include "io/tiff/TiffFormat.h"
@@ -55,8 +56,12 @@ TTiffLayout ChooseLayout(const TIKBitmap& bitmap, TIOParams& params, const TIKBi
   case ioTIFF_PACKBITS:
   case ioTIFF_LZW:
   case ioTIFF_ZIP:
-  case ioTIFF_DEFLATE: l.compression = CodeOfCompression(params.TIFF_Compression); break;
-  default: params.TIFF_Compression = ioTIFF_UNCOMPRESSED; break;
+  case ioTIFF_DEFLATE:
+    l.compression = CodeOfCompression(params.TIFF_Compression);
+    break;
+  default:
+    params.TIFF_Compression = ioTIFF_UNCOMPRESSED;
+    break;
   }
   if (bitmap.PixelFormat() == ik1g) {
     l.rows = TTiffRows::Bilevel;
@@ -69,8 +74,8 @@ TTiffLayout ChooseLayout(const TIKBitmap& bitmap, TIOParams& params, const TIKBi
     l.samples = 1;
     l.photometric = phBlackIsZero;
   } else {
-    const bool keepAlpha = alpha && l.compression != cmpAdobeDeflate && l.compression != cmpDeflate &&
-                           !FullyOpaque(*alpha);
+    const bool keepAlpha =
+        alpha && l.compression != cmpAdobeDeflate && l.compression != cmpDeflate && !FullyOpaque(*alpha);
     l.rows = keepAlpha ? TTiffRows::Rgba : TTiffRows::Rgb;
     l.samples = keepAlpha ? 4 : 3;
     params.BitsPerSample = 8;
@@ -90,11 +95,14 @@ TTiffLayout ChooseLayout(const TIKBitmap& bitmap, TIOParams& params, const TIKBi
 
 void PrepareRow(const TTiffLayout& l, const uint8_t* src, const uint8_t* alpha, int width, uint8_t* dst) {
   switch (l.rows) {
-  case TTiffRows::Bilevel: std::memcpy(dst, src, l.rowBytes); return;
+  case TTiffRows::Bilevel:
+    std::memcpy(dst, src, l.rowBytes);
+    return;
   case TTiffRows::Grey:
     for (int x = 0; x < width; ++x) dst[x] = src[3 * x + 2];
     return;
-  default: break;
+  default:
+    break;
   }
   const size_t n = l.samples;
   for (int x = 0; x < width; ++x) {
@@ -152,16 +160,18 @@ private:
       for (int y = y0; y < y1; ++y) {
         reporter.Report(static_cast<int>(y * m_progress.per1));
         if (m_progress.Aborted()) return {};
-        PrepareRow(m_layout, m_bitmap.Scanline(y), m_alpha ? m_alpha->Scanline(y) : nullptr, width, row.data());
+        PrepareRow(m_layout, m_bitmap.Scanline(y), m_alpha ? m_alpha->Scanline(y) : nullptr, width,
+                   row.data());
         if (m_layout.compression == cmpPackBits)
-          PackBitsEncode(row.data(), row.size(), raw);
+          io::PackBits(row.data(), row.size(), raw);
         else
           raw.insert(raw.end(), row.begin(), row.end());
       }
       const std::vector<uint8_t>* data = &raw;
       if (m_layout.compression == cmpLzw) {
         const TTiffLzwCompFunc lzw = m_params.TIFF_LZWCompFunc ? m_params.TIFF_LZWCompFunc : TiffLzwEncode;
-        if (!lzw(raw.data(), raw.size(), packed)) return CodecFail(m_progress, TCodecStatus::WriteFailed, "LZW coder");
+        if (!lzw(raw.data(), raw.size(), packed))
+          return CodecFail(m_progress, TCodecStatus::WriteFailed, "LZW coder");
         data = &packed;
       } else if (m_layout.compression == cmpAdobeDeflate || m_layout.compression == cmpDeflate) {
         if (!Deflate(raw, m_params.TIFF_ZIPCompression, packed))
@@ -180,8 +190,10 @@ private:
     const int size = io::IfdTypeSize(type);
     e.data.resize(values.size() * static_cast<size_t>(size));
     for (size_t i = 0; i < values.size(); ++i) {
-      if (size == 2) io::StoreLE16(e.data.data() + 2 * i, static_cast<uint16_t>(values[i]));
-      else io::StoreLE32(e.data.data() + 4 * i, values[i]);
+      if (size == 2)
+        io::StoreLE16(e.data.data() + 2 * i, static_cast<uint16_t>(values[i]));
+      else
+        io::StoreLE32(e.data.data() + 4 * i, values[i]);
     }
     m_entries.push_back(std::move(e));
   }
@@ -224,11 +236,13 @@ private:
     Add(tagResolutionUnit, io::ifdSHORT, {2});
     if (p.TIFF_PageNumber >= 0 || p.TIFF_PageCount >= 0)
       Add(tagPageNumber, io::ifdSHORT,
-          {static_cast<uint32_t>(std::max(p.TIFF_PageNumber, 0)), static_cast<uint32_t>(std::max(p.TIFF_PageCount, 0))});
+          {static_cast<uint32_t>(std::max(p.TIFF_PageNumber, 0)),
+           static_cast<uint32_t>(std::max(p.TIFF_PageCount, 0))});
     if (l.predictor) Add(tagPredictor, io::ifdSHORT, {2});
     // Unassociated alpha: the colours are stored as they are, not multiplied by the alpha.
     if (l.rows == TTiffRows::Rgba) Add(tagExtraSamples, io::ifdSHORT, {2});
-    std::sort(m_entries.begin(), m_entries.end(), [](const TOutEntry& a, const TOutEntry& b) { return a.tag < b.tag; });
+    std::sort(m_entries.begin(), m_entries.end(),
+              [](const TOutEntry& a, const TOutEntry& b) { return a.tag < b.tag; });
   }
 
   TCodecResult WriteDirectory() {
@@ -248,8 +262,10 @@ private:
       io::StoreLE16(e, m_entries[i].tag);
       io::StoreLE16(e + 2, m_entries[i].type);
       io::StoreLE32(e + 4, m_entries[i].count);
-      if (m_entries[i].data.size() <= 4) std::memcpy(e + 8, m_entries[i].data.data(), m_entries[i].data.size());
-      else io::StoreLE32(e + 8, valueAt[i]);
+      if (m_entries[i].data.size() <= 4)
+        std::memcpy(e + 8, m_entries[i].data.data(), m_entries[i].data.size());
+      else
+        io::StoreLE32(e + 8, valueAt[i]);
     }
     if (!m_out.Bytes(ifd.data(), ifd.size())) return Fail("directory");
     const int64_t end = m_out.Position();
@@ -272,8 +288,8 @@ private:
 
 } // namespace
 
-TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, const TIKBitmap* alphaMask,
-                       TProgressRec& progress) {
+TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params,
+                       const TIKBitmap* alphaMask, TProgressRec& progress) {
   if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
   if (bitmap.PixelFormat() != ik24RGB && bitmap.PixelFormat() != ik1g)
     return CodecFail(progress, TCodecStatus::Unsupported, "pixel format");
