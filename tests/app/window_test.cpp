@@ -175,6 +175,7 @@ TEST_F(WindowFixture, WhileApplyRunsTheWindowTakesNoInputAndStaysOpen) {
   // The worker's end is reported through the event loop, which has not run yet.
   ASSERT_TRUE(Window->IsApplying());
   EXPECT_TRUE(Child<QWidget>("ProgressPanel")->isVisible());
+  EXPECT_EQ(Child<QLabel>("ConversionText")->text(), "Conversion in progress, please wait ...");
   const QRect panel = Child<QWidget>("ProgressPanel")->geometry();
   EXPECT_EQ(panel.topLeft(), QPoint((Window->width() - 330) / 2 - 125, (Window->height() - 140) / 2));
   EXPECT_EQ(panel.size(), QSize(330, 90));

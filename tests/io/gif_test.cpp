@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
 #include "IoTestUtil.h"
+#include "PillowOracle.h"
 #include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
@@ -487,16 +487,6 @@ TEST(GifHooks, RecordHookElseProcessDefault) {
 
 // ---- an independent reader ---------------------------------------------------------------
 
-// Pillow's view of a GIF file as RGBA bytes, or empty when Pillow is not installed.
-std::vector<uint8_t> PillowRgba(const std::string& gifPath, const std::string& outPath) {
-  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) return {};
-  const std::string cmd = "/usr/bin/python3 -c \"import sys; from PIL import Image; "
-                          "open(sys.argv[2], 'wb').write(Image.open(sys.argv[1]).convert('RGBA').tobytes())\" '" +
-                          gifPath + "' '" + outPath + "'";
-  if (std::system(cmd.c_str()) != 0) return {};
-  return ReadFileBytes(outPath);
-}
-
 TEST(GifWriter, PillowReadsOurFilesWithTheSamePixels) {
   test::TTempDir dir;
   struct Case {
@@ -519,18 +509,18 @@ TEST(GifWriter, PillowReadsOurFilesWithTheSamePixels) {
     }
     const std::string gifPath = dir.File("our.gif");
     test::WriteFileBytes(gifPath, SaveGif(c.picture, [&](TIOParams& p) { p.GIF_Interlaced = c.interlaced; }));
-    const std::vector<uint8_t> rgba = PillowRgba(gifPath, dir.File("pillow.rgba"));
-    if (rgba.empty()) GTEST_SKIP() << "Pillow is not installed";
+    const test::TPillowImage pillow = test::DecodeWithPillow(gifPath);
+    if (!pillow.available) GTEST_SKIP() << "Pillow is not installed";
+    ASSERT_TRUE(pillow.opened) << pillow.error;
     auto l = LoadGifBytes(test::ReadFileBytes(gifPath));
     ASSERT_FALSE(l->aborting) << l->error;
-    const int w = l->bitmap.Width(), h = l->bitmap.Height();
-    ASSERT_EQ(rgba.size(), static_cast<size_t>(w) * static_cast<size_t>(h) * 4);
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint8_t* q = rgba.data() + (static_cast<size_t>(y) * w + x) * 4;
-        ASSERT_EQ(q[3], AlphaOf(l->bitmap, x, y)) << x << "," << y;
-        if (q[3] == 0) continue;
-        ASSERT_EQ(Rgb(q[0], q[1], q[2]), PixelOf(l->bitmap, x, y)) << x << "," << y;
+    ASSERT_EQ(pillow.width, l->bitmap.Width());
+    ASSERT_EQ(pillow.height, l->bitmap.Height());
+    for (int y = 0; y < pillow.height; ++y)
+      for (int x = 0; x < pillow.width; ++x) {
+        ASSERT_EQ(pillow.Alpha(x, y), AlphaOf(l->bitmap, x, y)) << x << "," << y;
+        if (pillow.Alpha(x, y) == 0) continue;
+        ASSERT_EQ(pillow.Rgb(x, y), PixelOf(l->bitmap, x, y)) << x << "," << y;
       }
   }
 }
