@@ -17,7 +17,7 @@ namespace {
 
 TDecodeOutcome Copy(std::span<const uint8_t> data, std::span<uint8_t> out) {
   const size_t n = std::min(data.size(), out.size());
-  std::memcpy(out.data(), data.data(), n);
+  if (n > 0) std::memcpy(out.data(), data.data(), n);
   return n == out.size() ? TDecodeOutcome::Complete : TDecodeOutcome::Short;
 }
 
@@ -44,7 +44,7 @@ TDecodeOutcome Unlzw(std::span<const uint8_t> data, std::span<uint8_t> out, TTif
   std::vector<uint8_t> decoded;
   const bool ok = (hook ? hook : TiffLzwDecode)(data.data(), data.size(), decoded, out.size());
   const size_t n = std::min(decoded.size(), out.size());
-  std::memcpy(out.data(), decoded.data(), n);
+  if (n > 0) std::memcpy(out.data(), decoded.data(), n);
   if (n == out.size()) return TDecodeOutcome::Complete;
   return ok ? TDecodeOutcome::Short : TDecodeOutcome::Corrupt;
 }
