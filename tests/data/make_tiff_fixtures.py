@@ -42,6 +42,42 @@ def fax_pixel(x, y):
     return 255 if ((x + 13 * y) // (1 + (211 * y) % 2600)) % 2 == 0 else 0
 
 
+def set_tag(data, tag, value, typ=None):
+    """Rewrites the value of a one-value entry of the first directory of a little-endian file."""
+    ifd = struct.unpack("<I", data[4:8])[0]
+    n = struct.unpack("<H", data[ifd:ifd + 2])[0]
+    for i in range(n):
+        at = ifd + 2 + 12 * i
+        if struct.unpack("<H", data[at:at + 2])[0] == tag:
+            if typ is not None:
+                data[at + 2:at + 4] = struct.pack("<H", typ)
+            t = struct.unpack("<H", data[at + 2:at + 4])[0]
+            data[at + 8:at + 12] = struct.pack("<H", value) + b"\0\0" if t == 3 else struct.pack("<I", value)
+            return data
+    raise KeyError(tag)
+
+
+def make_bad():
+    """Hostile variants of the fixtures, each named after its fault."""
+    def bad(name, src, *edits):
+        data = bytearray(open(out(src), "rb").read())
+        for e in edits:
+            data = e(data)
+        open(path("tiff", "bad/" + name), "wb").write(data)
+    bad("strip_offsets_array_past_end.tif", "rgb_lzw.tif", lambda d: set_tag(d, 273, 10 ** 6, 4))
+    bad("strip_offset_past_end.tif", "rgb_zip_pred.tif", lambda d: set_tag(d, 273, 10 ** 6, 4))
+    bad("width_beyond_the_cap.tif", "rgb_strips.tif", lambda d: set_tag(d, 256, 4000000000, 4),
+        lambda d: set_tag(d, 257, 4000000000, 4))
+    bad("tile_beyond_the_cap.tif", "rgb40_tiles_lzw_pred.tif", lambda d: set_tag(d, 322, 3000000, 4),
+        lambda d: set_tag(d, 323, 3000000, 4))
+    bad("three_bits_per_sample.tif", "grey8_magick.tif", lambda d: set_tag(d, 258, 3))
+    bad("unknown_compression.tif", "rgb_strips.tif", lambda d: set_tag(d, 259, 777))
+    bad("palette_without_colour_map.tif", "grey8_magick.tif", lambda d: set_tag(d, 262, 3))
+    bad("lzw_garbage.tif", "rgb_lzw.tif", lambda d: d[:8] + bytes([0xFF] * 200) + d[208:])
+    bad("g4_garbage.tif", "wide_g4_fill2.tif", lambda d: d[:8] + bytes([0x00] * 300) + d[308:])
+    bad("deflate_cut.tif", "rgb_zip_pred.tif", lambda d: set_tag(d, 279, 20, 4))
+
+
 def main():
     os.makedirs(TMP, exist_ok=True)
     rgb_image().save(tmp("rgb.tif"))                 # 13 x 7, one strip, uncompressed
@@ -91,6 +127,7 @@ def main():
     run("tiffcp", "-c", "g3:1d", "-r", "5", tmp("wide.tif"), out("wide_g3_1d.tif"))
     run("tiffcp", "-c", "g3:2d:fill", tmp("wide.tif"), out("wide_g3_2d_fill.tif"))
 
+    make_bad()
 
 
 main()
