@@ -6,6 +6,7 @@
 // the file's size, so the time is linear in the input whatever the directory claims.
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/Checked.h"
+#include "core/Parallel.h"
 #include "io/ImageLimits.h"
 #include "io/common/Ifd.h"
 #include "io/common/Orientation.h"
@@ -300,94 +302,136 @@ size_t RowBytes(uint32_t width, uint32_t samples, uint32_t bits) {
   return static_cast<size_t>((static_cast<uint64_t>(width) * samples * bits + 7) / 8);
 }
 
+// The stored bytes of every block, read in file order before any is decoded (the bit order
+// of FillOrder 2 already put right). Reading is serial; decoding is not.
+std::vector<std::vector<uint8_t>> ReadAllBlocks(TStream& s, int64_t base, const TTiffPage& page) {
+  const TTiffDirectory& d = page.dir;
+  const bool planes = d.planar == 2 && d.samples > 1;
+  const size_t rowBytes = RowBytes(page.blockWidth, planes ? 1 : d.samples, d.bits);
+  uint64_t budget = static_cast<uint64_t>(page.fileSize);
+  const size_t blocksPerPlane = static_cast<size_t>(page.blocksAcross) * page.blocksDown;
+  std::vector<std::vector<uint8_t>> blocks(
+      std::min(d.offsets.size(), blocksPerPlane * (planes ? d.samples : 1)));
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const size_t row = (i % blocksPerPlane) / page.blocksAcross;
+    const uint32_t y0 = static_cast<uint32_t>(row) * page.blockHeight;
+    if (y0 >= d.height) continue;
+    const uint32_t rows = d.Tiled() ? page.blockHeight : std::min(page.blockHeight, d.height - y0);
+    blocks[i] = ReadBlockBytes(s, base, page, i, rowBytes * rows, budget);
+    if (d.fillOrder == 2) ReverseBits(blocks[i]);
+  }
+  return blocks;
+}
+
+// Decodes one block of every plane into chunky rows and converts them into the picture.
 class TBlockDecoder {
 public:
-  TBlockDecoder(TStream& s, int64_t base, const TTiffPage& page, TIOParams& params)
-      : m_s(s), m_base(base), m_page(page), m_params(params), m_budget(static_cast<uint64_t>(page.fileSize)) {
+  TBlockDecoder(const TTiffPage& page, const std::vector<std::vector<uint8_t>>& blocks,
+                TTiffLzwDecompFunc lzw)
+      : m_page(page), m_blocks(blocks), m_lzw(lzw) {}
+
+  // Block group g (one block of every plane); returns how the data of its planes ended.
+  TDecodeOutcome Decode(size_t g, TIKBitmap& bitmap, TIKBitmap* alpha) {
+    const TTiffDirectory& d = m_page.dir;
+    const uint32_t by = static_cast<uint32_t>(g / m_page.blocksAcross),
+                   bx = static_cast<uint32_t>(g % m_page.blocksAcross);
+    const uint32_t y0 = by * m_page.blockHeight;
+    // A strip holds only the rows left; a tile always has its full size.
+    const uint32_t rows = d.Tiled() ? m_page.blockHeight : std::min(m_page.blockHeight, d.height - y0);
+    const TDecodeOutcome outcome = DecodeSamples(g, rows);
+    const size_t chunkyRow = RowBytes(m_page.blockWidth, d.samples, d.bits);
+    const uint32_t x0 = bx * m_page.blockWidth, n = std::min(m_page.blockWidth, d.width - x0);
+    for (uint32_t r = 0; r < rows && y0 + r < d.height; ++r) {
+      const int y = static_cast<int>(y0 + r);
+      ConvertRow(m_page, m_chunky.data() + r * chunkyRow, x0, n, bitmap.Scanline(y),
+                 alpha ? alpha->Scanline(y) : nullptr);
+    }
+    return outcome;
   }
 
-  // Decodes block group g (one block of every plane) into chunky rows; false when the data
-  // of some plane ended early or was malformed (the rows it did not reach are 0).
-  bool Decode(size_t g, uint32_t rows, std::vector<uint8_t>& chunky, bool& corrupt) {
+private:
+  TDecodeOutcome DecodeSamples(size_t g, uint32_t rows) {
     const TTiffDirectory& d = m_page.dir;
     const bool planes = d.planar == 2 && d.samples > 1;
     const uint32_t perBlock = planes ? 1 : d.samples;
     const size_t rowBytes = RowBytes(m_page.blockWidth, perBlock, d.bits);
     const size_t blocksPerPlane = static_cast<size_t>(m_page.blocksAcross) * m_page.blocksDown;
-    chunky.assign(RowBytes(m_page.blockWidth, d.samples, d.bits) * rows, 0);
-    bool complete = true;
+    m_chunky.assign(RowBytes(m_page.blockWidth, d.samples, d.bits) * rows, 0);
+    TDecodeOutcome worst = TDecodeOutcome::Complete;
     for (uint32_t p = 0; p < (planes ? d.samples : 1); ++p) {
       const size_t index = g + p * blocksPerPlane;
-      std::vector<uint8_t>& out = planes ? m_plane : chunky;
+      std::vector<uint8_t>& out = planes ? m_plane : m_chunky;
       out.assign(rowBytes * rows, 0);
-      if (index >= d.offsets.size()) {
-        complete = false;
-        continue;
+      TDecodeOutcome outcome = TDecodeOutcome::Short;
+      if (index < m_blocks.size()) {
+        const TFaxOptions fax{.compression = d.compression,
+                              .width = m_page.blockWidth,
+                              .twoDimensional = (d.t4Options & 1) != 0};
+        outcome = DecompressStrip(d.compression, m_blocks[index], out, m_lzw, fax);
       }
-      std::vector<uint8_t> data = ReadBlockBytes(m_s, m_base, m_page, index, out.size(), m_budget);
-      if (d.fillOrder == 2) ReverseBits(data);
-      const TFaxOptions fax{
-          .compression = d.compression, .width = m_page.blockWidth, .twoDimensional = (d.t4Options & 1) != 0};
-      const TDecodeOutcome outcome =
-          DecompressStrip(d.compression, data, out, m_params.TIFF_LZWDecompFunc, fax);
-      if (outcome != TDecodeOutcome::Complete) complete = false;
-      if (outcome == TDecodeOutcome::Corrupt) corrupt = true;
+      if (outcome == TDecodeOutcome::Corrupt ||
+          (outcome == TDecodeOutcome::Short && worst == TDecodeOutcome::Complete))
+        worst = outcome;
       if (d.predictor == 2 &&
           (d.compression == cmpLzw || d.compression == cmpAdobeDeflate || d.compression == cmpDeflate))
         UndoPredictor(out, rowBytes, perBlock, d.bits, m_page.bigEndian);
-      if (planes) Interleave(p, rows, chunky);
+      if (planes) Interleave(p, rows);
     }
-    return complete;
+    return worst;
   }
 
-private:
   // Places plane p's samples at their place among every pixel's samples.
-  void Interleave(uint32_t p, uint32_t rows, std::vector<uint8_t>& chunky) {
+  void Interleave(uint32_t p, uint32_t rows) {
     const TTiffDirectory& d = m_page.dir;
     const size_t bytes = d.bits / 8, w = m_page.blockWidth;
     for (size_t r = 0; r < rows; ++r)
       for (size_t x = 0; x < w; ++x)
-        std::memcpy(chunky.data() + (r * w * d.samples + x * d.samples + p) * bytes,
+        std::memcpy(m_chunky.data() + (r * w * d.samples + x * d.samples + p) * bytes,
                     m_plane.data() + (r * w + x) * bytes, bytes);
   }
 
-  TStream& m_s;
-  int64_t m_base;
   const TTiffPage& m_page;
-  TIOParams& m_params;
-  uint64_t m_budget;
-  std::vector<uint8_t> m_plane;
+  const std::vector<std::vector<uint8_t>>& m_blocks;
+  TTiffLzwDecompFunc m_lzw;
+  std::vector<uint8_t> m_chunky, m_plane;
 };
+
+// Blocks decode side by side when nothing is shared between them: the buffer in memory, the
+// built-in LZW decoder, and one-bit blocks that start at whole bytes.
+bool DecodeInParallel(const TTiffPage& page, const TIKBitmap& bitmap, TTiffLzwDecompFunc lzw) {
+  return bitmap.IsMemoryResident() && (lzw == nullptr || lzw == TiffLzwDecode) &&
+         (page.colour != TTiffColour::Bilevel || page.blockWidth % 8 == 0);
+}
 
 TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBitmap& bitmap,
                           TIOParams& params, TProgressRec& progress) {
-  const TTiffDirectory& d = page.dir;
   TIKBitmap* alpha = page.alphaSample >= 0 ? bitmap.AlphaChannel() : nullptr;
-  TBlockDecoder decoder(s, base, page, params);
-  std::vector<uint8_t> chunky;
-  const size_t chunkyRow = RowBytes(page.blockWidth, d.samples, d.bits);
-  bool complete = true, corrupt = false;
-  progress.per1 = 100.0 / d.height;
+  const std::vector<std::vector<uint8_t>> blocks = ReadAllBlocks(s, base, page);
+  const int groups = static_cast<int>(static_cast<size_t>(page.blocksAcross) * page.blocksDown);
+  const bool parallel =
+      DecodeInParallel(page, bitmap, params.TIFF_LZWDecompFunc) && (!alpha || alpha->IsMemoryResident());
+  std::atomic<bool> short_{false}, corrupt{false};
+  progress.per1 = 100.0 / groups;
   TChangeReporter reporter(progress);
-  for (uint32_t by = 0; by < page.blocksDown; ++by) {
-    const uint32_t y0 = by * page.blockHeight;
-    // A strip holds only the rows left; a tile always has its full size.
-    const uint32_t rows = d.Tiled() ? page.blockHeight : std::min(page.blockHeight, d.height - y0);
-    for (uint32_t bx = 0; bx < page.blocksAcross; ++bx) {
-      reporter.Report(static_cast<int>(y0 * progress.per1));
-      if (progress.Aborted()) return {};
-      const size_t g = static_cast<size_t>(by) * page.blocksAcross + bx;
-      if (!decoder.Decode(g, rows, chunky, corrupt)) complete = false;
-      const uint32_t x0 = bx * page.blockWidth, n = std::min(page.blockWidth, d.width - x0);
-      for (uint32_t r = 0; r < rows && y0 + r < d.height; ++r) {
-        const int y = static_cast<int>(y0 + r);
-        ConvertRow(page, chunky.data() + r * chunkyRow, x0, n, bitmap.Scanline(y),
-                   alpha ? alpha->Scanline(y) : nullptr);
+  const auto band = [&](int g0, int g1) {
+    TBlockDecoder decoder(page, blocks, params.TIFF_LZWDecompFunc);
+    for (int g = g0; g < g1; ++g) {
+      // Only the calling thread reports, scaled to stand for the whole picture.
+      if (g0 == 0) {
+        reporter.Report(static_cast<int>(g * progress.per1 * groups / std::max(1, g1)));
+        if (progress.Aborted()) return;
       }
+      const TDecodeOutcome outcome = decoder.Decode(static_cast<size_t>(g), bitmap, alpha);
+      if (outcome == TDecodeOutcome::Corrupt) corrupt = true;
+      if (outcome != TDecodeOutcome::Complete) short_ = true;
     }
-  }
+  };
+  if (parallel)
+    ParallelBands(groups, 1, band);
+  else
+    band(0, groups);
   if (corrupt) return CodecFail(progress, TCodecStatus::CorruptData, "malformed compressed data");
-  if (!complete) return CodecFail(progress, TCodecStatus::Truncated, "pixel data ends before the image does");
+  if (short_) return CodecFail(progress, TCodecStatus::Truncated, "pixel data ends before the image does");
   return {};
 }
 
