@@ -4,8 +4,8 @@
 Modules depend one way: core <- ops <- layers <- io <- styler <- clipboard <- cli / app.
 Every module exports the same src/ include root, so a lower module could include a
 header-only file of a higher one and still build; this check catches it. It also keeps the
-codec folders (src/io/<format>/, src/io/common/) apart from the dispatch, so the codec library
-links with the image core alone, and Qt inside src/app/.
+codec library (src/io/<format>/, src/io/common/, the format table and parameter record) apart
+from the dispatch, so that it links with the image core alone, and Qt inside src/app/.
 
 usage: check-includes.py [SOURCE_ROOT]   (default: src/ next to this script's folder)
 """
@@ -14,8 +14,10 @@ import re
 import sys
 
 RANK = {"core": 0, "ops": 1, "layers": 2, "io": 3, "styler": 4, "clipboard": 5, "cli": 6, "app": 6}
-# Headers of the dispatch, which the codec folders must not reach.
+# Headers of the dispatch, which the codec library must not reach.
 DISPATCH_HEADERS = {"io/ImageIO.h", "io/IOErrors.h"}
+# Files of src/io/ itself that belong to the codec library (by name without extension).
+CODEC_LIBRARY_FILES = {"CodecStatus", "Codecs", "FormatRegistry", "IOParams", "ImageLimits", "MarkerList"}
 QUOTED = re.compile(r'^\s*#\s*include\s*"([^"]+)"')
 QT = re.compile(r"^\s*#\s*include\s*<Q[A-Za-z]*[/>]")
 
@@ -28,7 +30,7 @@ def problems(root):
         module = parts[0]
         if module not in RANK:
             continue
-        codec_folder = module == "io" and len(parts) > 2
+        codec_folder = module == "io" and (len(parts) > 2 or path.stem in CODEC_LIBRARY_FILES)
         for number, line in enumerate(path.read_text(errors="replace").splitlines(), 1):
             where = f"{path}:{number}"
             if QT.match(line) and module != "app":

@@ -5,7 +5,6 @@
 #include <algorithm>
 
 #include "io/IOParams.h"
-#include "io/ImageIO.h"
 #include "ops/Resample.h"
 
 namespace ink {
@@ -17,7 +16,7 @@ constexpr int kExifThumbnailWidth = 160;
 
 void TIOParams::UpdateEXIFThumbnail() {
   if (!EXIF_Bitmap) EXIF_Bitmap = std::make_unique<TIKBitmap>();
-  const TIKBitmap* src = fImageIO ? fImageIO->IKBitmap() : nullptr;
+  const TIKBitmap* src = fImageIO ? fImageIO->OwnerBitmap() : nullptr;
   if (!src || src->IsEmpty()) return;
   // Height in proportion, as the resampler's "-1" height: (width * source height) div
   // source width, at least 1.

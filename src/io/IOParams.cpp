@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <ctime>
 
-#include "io/ImageIO.h"
 
 namespace ink {
 
@@ -14,7 +13,7 @@ TIODateTime TIODateTime::Now() {
   return TIODateTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec};
 }
 
-TIOParams::TIOParams(TImageIO* owner) : fImageIO(owner) { SetDefaultParams(); }
+TIOParams::TIOParams(TIOParamsOwner* owner) : fImageIO(owner) { SetDefaultParams(); }
 
 TIOParams::~TIOParams() = default;
 
@@ -131,7 +130,7 @@ void TIOParams::SetDefaultParams() {
   BitsPerSample = 8;
   SamplesPerPixel = 3;
   IsNativePixelFormat = false;
-  const TIKBitmap* b = fImageIO ? fImageIO->IKBitmap() : nullptr;
+  const TIKBitmap* b = fImageIO ? fImageIO->OwnerBitmap() : nullptr;
   Width = b ? b->Width() : 0;
   Height = b ? b->Height() : 0;
   OriginalWidth = OriginalHeight = 0;
@@ -222,7 +221,7 @@ void TIOParams::ResetEXIF() {
 
 void TIOParams::Assign(const TIOParams& s) {
   if (this == &s) return;
-  TImageIO* owner = fImageIO;
+  TIOParamsOwner* owner = fImageIO;
   // Every plain field first, then the owned objects.
   FileName = s.FileName;
   FileType = s.FileType;

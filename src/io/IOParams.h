@@ -18,8 +18,17 @@
 
 namespace ink {
 
-class TImageIO;
 class TStream;
+
+// What the parameter record needs of the object that owns it: the buffer that object loads
+// into and saves from (for the default size and the EXIF thumbnail). The input/output object
+// is one; the record knows it no further, so the codecs link without the dispatch.
+class TIOParamsOwner {
+public:
+  virtual ~TIOParamsOwner() = default;
+  // Null when no buffer is attached.
+  virtual TIKBitmap* OwnerBitmap() const = 0;
+};
 
 // ---- option enumerations ------------------------------------------------------------------
 
@@ -129,7 +138,7 @@ inline constexpr int kDefaultDpi = 300;
 
 class TIOParams {
 public:
-  explicit TIOParams(TImageIO* owner = nullptr);
+  explicit TIOParams(TIOParamsOwner* owner = nullptr);
   ~TIOParams();
   TIOParams(const TIOParams&) = delete;
   TIOParams& operator=(const TIOParams&) = delete;
@@ -152,7 +161,7 @@ public:
   // A resolution below 2 is no resolution at all: it becomes the default.
   void FixResolution();
 
-  TImageIO* fImageIO = nullptr; // back reference; null for a free-standing record
+  TIOParamsOwner* fImageIO = nullptr; // back reference; null for a free-standing record
 
   // ---- general
   std::string FileName;

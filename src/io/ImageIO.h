@@ -23,7 +23,7 @@
 
 namespace ink {
 
-class TImageIO final : public TBufferListener {
+class TImageIO final : public TBufferListener, public TIOParamsOwner {
 public:
   TImageIO();
   ~TImageIO() override;
@@ -38,6 +38,7 @@ public:
   void SetAttachedBitmap(TIKBitmap* bitmap);
   // Target of loads and source of saves; null when nothing is attached.
   TIKBitmap* IKBitmap() const { return m_bitmap; }
+  TIKBitmap* OwnerBitmap() const override { return m_bitmap; }
 
   TIOParams& Params() { return *m_params; }
   const TIOParams& Params() const { return *m_params; }

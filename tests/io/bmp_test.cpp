@@ -338,6 +338,42 @@ TEST(BmpReader, RunLengthDataPastTheRowsIsDropped) {
   }
 }
 
+// A file that lacks only the padding of its last row, or the closing pairs of its run-length
+// data, holds every pixel: it loads as the whole file does. A byte less is a cut file. The
+// fixtures are 13 pixels wide: 24-bit rows hold 39 bytes padded to 40, 8-bit rows 13 padded
+// to 16, 4-bit rows 7 padded to 8, 1-bit rows 2 padded to 4. The run-length fixtures end
+// with one run per pixel of the last row (1, i), a run of 3 pixels past its end (3, 0) that
+// is dropped, an end-of-line pair (0, 0) and an end-of-bitmap pair (0, 1).
+TEST(BmpReader, DataEndingRightAfterTheLastPixelLoads) {
+  struct Case {
+    const char* file;
+    size_t missing; // bytes cut from the end
+    bool loads;
+  };
+  const Case cases[] = {
+      {"rgb24.bmp", 1, true},       {"rgb24.bmp", 2, false},       {"topdown24.bmp", 1, true},
+      {"pal8.bmp", 3, true},        {"pal8.bmp", 4, false},        {"pal4.bmp", 1, true},
+      {"pal4.bmp", 2, false},       {"mono1.bmp", 2, true},        {"mono1.bmp", 3, false},
+      {"bgra32.bmp", 1, false},     {"rle8.bmp", 2, true},         {"rle8.bmp", 4, true},
+      {"rle8.bmp", 6, true},        {"rle8.bmp", 7, false},        {"v5_pal8_rle.bmp", 4, true},
+      {"v5_pal8_rle.bmp", 7, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.file) + " without its last " + std::to_string(c.missing) + " bytes");
+    const std::vector<uint8_t> whole = ReadFileBytes(DataPath(std::string("bmp/") + c.file));
+    const std::vector<uint8_t> cut(whole.begin(), whole.end() - static_cast<long>(c.missing));
+    TImageIO wholeIO, cutIO;
+    TIKBitmap expected, loaded;
+    ASSERT_FALSE(test::LoadBytes(wholeIO, expected, whole, ioBMP).aborting);
+    const auto r = test::LoadBytes(cutIO, loaded, cut, ioBMP);
+    EXPECT_EQ(!r.aborting, c.loads) << r.error;
+    if (r.aborting) continue;
+    expected.SetPixelFormat(ik24RGB);
+    loaded.SetPixelFormat(ik24RGB);
+    EXPECT_EQ(test::MaxChannelDiff(loaded, expected), 0);
+  }
+}
+
 // ---- writer ---------------------------------------------------------------------------
 
 std::vector<uint8_t> SaveBmp(TIKBitmap& b, const std::function<void(TIOParams&)>& setup = {}) {

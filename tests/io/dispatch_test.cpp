@@ -447,6 +447,33 @@ TEST(Params, AssignCopiesDeeply) {
   EXPECT_NE(c.EXIF_Bitmap.get(), a.EXIF_Bitmap.get());
 }
 
+// A background colour the file offers (PNG's background chunk) reaches the object always and
+// the view only with ChangeBackground; without a chunk the view's own colour stays.
+TEST(ViewBinding, BackgroundOfferedByTheFileReachesTheViewOnlyWhenAsked) {
+  const TColor viewColour = 0x00AA00, chunkColour = RGBToColor(TRGB{0x30, 0x20, 0x10});
+  TImageView view(4, 4, viewColour);
+  TImageIO io;
+  io.SetAttachedView(&view);
+  auto load = [&](const char* file, int fileType) {
+    const std::vector<uint8_t> bytes = ReadFileBytes(DataPath(file));
+    TMemoryReadStream in(bytes);
+    io.LoadFromStream(in, fileType);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+  };
+  load("png/rgb8.png", ioPNG);
+  EXPECT_EQ(io.Params().PNG_Background, viewColour);
+  EXPECT_EQ(io.Background(), viewColour);
+  load("png/bkgd.png", ioPNG);
+  EXPECT_EQ(io.Background(), chunkColour);
+  EXPECT_EQ(view.Background(), viewColour);
+  io.SetBackground(clBlack);
+  load("bmp/rgb24.bmp", ioBMP); // offers nothing
+  EXPECT_EQ(io.Background(), clBlack);
+  io.ChangeBackground = true;
+  load("png/bkgd.png", ioPNG);
+  EXPECT_EQ(view.Background(), chunkColour);
+}
+
 TEST(ViewBinding, FollowsTheCurrentLayerAndItsResolution) {
   TImageView view(8, 6);
   view.SetDpiX(150);

@@ -91,6 +91,11 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
           // directory's offset or in tag values the pixels do not need, still has every pixel.
           ASSERT_TRUE(loads);
           EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
+        } else if (f.fileType == ioBMP && !r.aborting) {
+          // A BMP that lacks nothing but its last row's padding or the closing pairs of its
+          // run-length data still has every pixel.
+          ASSERT_TRUE(loads);
+          EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
         } else {
           EXPECT_TRUE(r.aborting) << "length " << n;
         }

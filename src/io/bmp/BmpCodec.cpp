@@ -1,4 +1,6 @@
-// The BMP loader and saver as the dispatch runs them.
+// The BMP loader and saver as the dispatch runs them. The fourth byte of 32-bit pixels is read
+// and written as alpha only with BMP_HandleTransparency; what loads and what is refused is the
+// reader's and the writer's (BmpReader.cpp, BmpWriter.cpp).
 
 #include "io/Codecs.h"
 #include "io/bmp/Bmp.h"

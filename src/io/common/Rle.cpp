@@ -95,6 +95,7 @@ TRleDecodeResult DecodeRle(TRleKind kind, std::span<const uint8_t> data, int wid
     }
   }
   res.RowReached = y;
+  res.LastPixelReached = y >= height || (y == height - 1 && x >= width);
   // Rows never reached are emitted too, so the whole image is defined.
   while (!res.Stopped && y < height) nextRow();
   return res;

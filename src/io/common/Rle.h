@@ -21,6 +21,9 @@ struct TRleDecodeResult {
   bool Stopped = false;   // the sink asked to stop
   bool DataEnded = false; // the data ran out before an end-of-bitmap pair
   int RowReached = 0;     // the row decoding was in when it stopped
+  // Every pixel position was passed: the data ended (if it did) after the last pixel, only
+  // without its closing end-of-line or end-of-bitmap pair.
+  bool LastPixelReached = false;
 };
 
 // Decodes data into width x height indices. Every row is emitted exactly once, in order;

@@ -1,4 +1,7 @@
-// The JPEG loader and saver as the dispatch runs them.
+// The JPEG loader and saver as the dispatch runs them. With JPEG_GetExifThumbnail the loader
+// delivers the embedded EXIF thumbnail instead of the image when there is one; the saver
+// brings the markers in line with the metadata first. What loads and what is refused is the
+// reader's and the writer's (JpegReader.cpp, JpegWriter.cpp).
 
 #include "io/Codecs.h"
 #include "io/jpeg/Jpeg.h"

@@ -1,3 +1,6 @@
+// Source, destination and error hooks of libjpeg; JpegHooks.h says how library errors are
+// contained.
+
 #include "io/jpeg/JpegHooks.h"
 
 #include <jerror.h>

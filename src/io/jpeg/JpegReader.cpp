@@ -1,3 +1,15 @@
+// The JPEG reader, over libjpeg. Handles baseline, progressive and arithmetic-coded files in
+// grey, RGB, YCbCr, CMYK and YCCK, up to 149 bytes of junk before the start of the image,
+// reading at a scale of 1/2, 1/4 or 1/8, the JFIF and EXIF resolution, EXIF (with its
+// thumbnail), IPTC, XMP, ICC profiles and every APPn and COM marker. Loads ik24RGB (with the
+// native format: ik8g for grey, ikCMYK for four components). Refuses other colour spaces,
+// images beyond the pixel cap and sizes the remaining bytes cannot code, before it allocates;
+// a cut file keeps the rows decoded and reports the rest missing.
+//
+// The stages, each returning the codec status:
+//   start of image -> header and markers -> colour space -> image fields -> validate before
+//   allocating -> start and allocate -> rows -> markers and metadata -> finish
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -61,8 +73,8 @@ std::vector<uint8_t> CollectIcc(jpeg_saved_marker_ptr list) {
 }
 
 // The scale divisor for JPEG_Scale (1, 2, 4 or 8).
-int ChooseScale(const TIOParams& p, unsigned w, unsigned h) {
-  switch (p.JPEG_Scale) {
+int ChooseScale(const TIOParams& params, unsigned w, unsigned h) {
+  switch (params.JPEG_Scale) {
   case ioJPEG_HALF:
     return 2;
   case ioJPEG_QUARTER:
@@ -70,10 +82,10 @@ int ChooseScale(const TIOParams& p, unsigned w, unsigned h) {
   case ioJPEG_EIGHTH:
     return 8;
   case ioJPEG_AUTOCALC:
-    if (p.Width > 0 && p.Height > 0)
+    if (params.Width > 0 && params.Height > 0)
       for (int s : {8, 4, 2})
-        if (w / static_cast<unsigned>(s) >= static_cast<unsigned>(p.Width) &&
-            h / static_cast<unsigned>(s) >= static_cast<unsigned>(p.Height))
+        if (w / static_cast<unsigned>(s) >= static_cast<unsigned>(params.Width) &&
+            h / static_cast<unsigned>(s) >= static_cast<unsigned>(params.Height))
           return s;
     return 1;
   default:
@@ -94,204 +106,257 @@ void CmykRowToBgr(const uint8_t* cmyk, int width, bool invert, uint8_t* bgr) {
 
 // Least number of bytes a Huffman-coded scan needs for a picture: every 8 x 8 block of the
 // first component costs at least one bit in the first scan, whatever the tables.
-bool TooFewBytesForSize(const jpeg_decompress_struct& c, int64_t available) {
-  if (c.arith_code) return false; // arithmetic coding has no such floor
-  const uint64_t blocks = ((uint64_t{c.image_width} + 7) / 8) * ((uint64_t{c.image_height} + 7) / 8);
+bool TooFewBytesForSize(const jpeg_decompress_struct& cinfo, int64_t available) {
+  if (cinfo.arith_code) return false; // arithmetic coding has no such floor
+  const uint64_t blocks = ((uint64_t{cinfo.image_width} + 7) / 8) * ((uint64_t{cinfo.image_height} + 7) / 8);
   return blocks > static_cast<uint64_t>(std::max<int64_t>(available, 0)) * 8 + 64;
 }
 
-void ReadMetadata(TStream& stream, jpeg_saved_marker_ptr markers, bool jfifDensityIsOne, TIOParams& p);
+// How a colour space of the file loads: its parameter value, samples, and whether it carries
+// four inks.
+struct TJpegColourSpace {
+  J_COLOR_SPACE space;
+  TIOJPEGColorSpace param;
+  int samples;
+  bool cmyk;
+};
 
-} // namespace
+constexpr TJpegColourSpace kColourSpaces[] = {
+    {JCS_GRAYSCALE, ioJPEG_GRAYLEV, 1, false}, {JCS_RGB, ioJPEG_RGB, 3, false},
+    {JCS_YCbCr, ioJPEG_YCbCr, 3, false},       {JCS_CMYK, ioJPEG_CMYK, 4, true},
+    {JCS_YCCK, ioJPEG_YCbCrK, 4, true},
+};
 
-TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& p, TProgressRec& progress,
-                      const TJpegReadOptions& opt, int* rowsDecoded) {
-  if (rowsDecoded) *rowsDecoded = 0;
-  p.JPEG_WarningTot = 0;
-  p.JPEG_WarningCode = 0;
+// What one read keeps between its stages; the library's hooks point into it, so it stays
+// where it is made.
+struct TJpegRead {
+  TDecompressor decompressor;
+  int64_t available = 0; // bytes from the start of the image to the end of the stream
+  TIKPixelFormat format = ik24RGB;
+  bool cmyk = false;
+  bool densityIsOne = false; // the JFIF header states no resolution (1 : 1)
+  int rows = 0;              // rows decoded
+};
 
-  // 2. Start of image within the first bytes.
+// The start of the image within the first bytes; the stream is left there.
+TCodecResult FindStart(TStream& stream, TJpegRead& r, TProgressRec& progress) {
   const int skip = FindStartOfImage(stream);
   if (skip < 0)
     return CodecFail(progress, TCodecStatus::BadSignature, "no start-of-image marker in the first 150 bytes");
   stream.Seek(skip, TSeekOrigin::Current);
-  const int64_t available = stream.Remaining();
+  r.available = stream.Remaining();
+  return {};
+}
 
-  // 4. Decompressor and header.
-  TDecompressor d;
-  d.cinfo.err = InstallErrorHooks(d.err);
-  if (!SafeCreateDecompress(&d.cinfo)) return CodecFail(progress, TCodecStatus::CorruptData, d.err.message);
-  d.created = true;
-  InstallSource(&d.cinfo, d.src, stream, progress);
-  jpeg_save_markers(&d.cinfo, JPEG_COM, 0xFFFF);
-  for (int m = 0; m < 16; ++m) jpeg_save_markers(&d.cinfo, JPEG_APP0 + m, 0xFFFF);
-  if (!SafeReadHeader(&d.cinfo)) return CodecFail(progress, TCodecStatus::CorruptData, d.err.message);
-  jpeg_decompress_struct& c = d.cinfo;
+// The decompressor with our hooks, and the header with every APPn and COM marker saved.
+TCodecResult ReadHeader(TStream& stream, TJpegRead& r, TProgressRec& progress) {
+  TDecompressor& decompressor = r.decompressor;
+  decompressor.cinfo.err = InstallErrorHooks(decompressor.err);
+  if (!SafeCreateDecompress(&decompressor.cinfo))
+    return CodecFail(progress, TCodecStatus::CorruptData, decompressor.err.message);
+  decompressor.created = true;
+  InstallSource(&decompressor.cinfo, decompressor.src, stream, progress);
+  jpeg_save_markers(&decompressor.cinfo, JPEG_COM, 0xFFFF);
+  for (int m = 0; m < 16; ++m) jpeg_save_markers(&decompressor.cinfo, JPEG_APP0 + m, 0xFFFF);
+  if (!SafeReadHeader(&decompressor.cinfo))
+    return CodecFail(progress, TCodecStatus::CorruptData, decompressor.err.message);
+  return {};
+}
 
-  // 5. Colour space.
-  p.ImageCount = 1;
-  p.BitsPerSample = 8;
-  bool cmyk = false;
-  switch (c.jpeg_color_space) {
-  case JCS_GRAYSCALE:
-    p.JPEG_ColorSpace = ioJPEG_GRAYLEV, p.SamplesPerPixel = 1;
-    break;
-  case JCS_RGB:
-    p.JPEG_ColorSpace = ioJPEG_RGB, p.SamplesPerPixel = 3;
-    break;
-  case JCS_YCbCr:
-    p.JPEG_ColorSpace = ioJPEG_YCbCr, p.SamplesPerPixel = 3;
-    break;
-  case JCS_CMYK:
-    p.JPEG_ColorSpace = ioJPEG_CMYK, p.SamplesPerPixel = 4, cmyk = true;
-    break;
-  case JCS_YCCK:
-    p.JPEG_ColorSpace = ioJPEG_YCbCrK, p.SamplesPerPixel = 4, cmyk = true;
-    break;
-  default:
+// The file's colour space into the parameters, and the buffer format and output colour space
+// the rows are decoded in.
+TCodecResult ChooseColourSpace(TJpegRead& r, TIOParams& params, const TJpegReadOptions& options,
+                               TProgressRec& progress) {
+  jpeg_decompress_struct& cinfo = r.decompressor.cinfo;
+  params.ImageCount = 1;
+  params.BitsPerSample = 8;
+  const TJpegColourSpace* found = nullptr;
+  for (const TJpegColourSpace& cs : kColourSpaces)
+    if (cs.space == cinfo.jpeg_color_space) found = &cs;
+  if (!found)
     return CodecFail(progress, TCodecStatus::Unsupported,
-                     "colour space with " + std::to_string(c.num_components) + " components");
-  }
-  const bool grey = c.jpeg_color_space == JCS_GRAYSCALE;
-  TIKPixelFormat format = ik24RGB;
-  if (opt.NativeFormat) format = grey ? ik8g : cmyk ? ikCMYK : ik24RGB;
-  c.out_color_space = cmyk ? JCS_CMYK : (format == ik8g ? JCS_GRAYSCALE : JCS_EXT_BGR);
+                     "colour space with " + std::to_string(cinfo.num_components) + " components");
+  params.JPEG_ColorSpace = found->param;
+  params.SamplesPerPixel = found->samples;
+  r.cmyk = found->cmyk;
+  const bool grey = cinfo.jpeg_color_space == JCS_GRAYSCALE;
+  if (options.NativeFormat) r.format = grey ? ik8g : r.cmyk ? ikCMYK : ik24RGB;
+  cinfo.out_color_space = r.cmyk ? JCS_CMYK : (r.format == ik8g ? JCS_GRAYSCALE : JCS_EXT_BGR);
+  return {};
+}
 
-  // 6. Transform.
-  c.dct_method = p.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
-                 : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
-                                                    : JDCT_ISLOW;
-
-  // 7. Resolution from the JFIF header (defaults 1 : 1 without one).
-  if (c.density_unit == 2) {
-    p.DpiX = static_cast<int>(c.X_density * 2.54);
-    p.DpiY = static_cast<int>(c.Y_density * 2.54);
+// Transform, resolution from the JFIF header (1 : 1 without one), progressive flag, full and
+// scaled size, and the ICC profile; filled also when no pixels are read.
+void ReportImageFields(TJpegRead& r, TIOParams& params, const TJpegReadOptions& options) {
+  jpeg_decompress_struct& cinfo = r.decompressor.cinfo;
+  cinfo.dct_method = params.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
+                     : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
+                                                             : JDCT_ISLOW;
+  if (cinfo.density_unit == 2) {
+    params.DpiX = static_cast<int>(cinfo.X_density * 2.54);
+    params.DpiY = static_cast<int>(cinfo.Y_density * 2.54);
   } else {
-    p.DpiX = c.X_density;
-    p.DpiY = c.Y_density;
+    params.DpiX = cinfo.X_density;
+    params.DpiY = cinfo.Y_density;
   }
-  const bool densityIsOne = c.X_density == 1 && c.Y_density == 1;
+  r.densityIsOne = cinfo.X_density == 1 && cinfo.Y_density == 1;
+  params.FreeColorMap();
+  params.JPEG_Progressive = cinfo.progressive_mode != 0;
+  params.OriginalWidth = static_cast<int>(cinfo.image_width);
+  params.OriginalHeight = static_cast<int>(cinfo.image_height);
+  const int scale = ChooseScale(params, cinfo.image_width, cinfo.image_height);
+  cinfo.scale_num = 1;
+  cinfo.scale_denom = static_cast<unsigned>(scale);
+  params.JPEG_Scale_Used = scale;
+  jpeg_calc_output_dimensions(&cinfo);
+  params.Width = static_cast<int>(cinfo.output_width);
+  params.Height = static_cast<int>(cinfo.output_height);
+  if (options.ReadIcc) params.InputICCProfile.Raw = CollectIcc(cinfo.marker_list);
+}
 
-  // 8-9. Descriptive fields and scale.
-  p.FreeColorMap();
-  p.JPEG_Progressive = c.progressive_mode != 0;
-  p.OriginalWidth = static_cast<int>(c.image_width);
-  p.OriginalHeight = static_cast<int>(c.image_height);
-  const int scale = ChooseScale(p, c.image_width, c.image_height);
-  c.scale_num = 1;
-  c.scale_denom = static_cast<unsigned>(scale);
-  p.JPEG_Scale_Used = scale;
-  jpeg_calc_output_dimensions(&c);
-  p.Width = static_cast<int>(c.output_width);
-  p.Height = static_cast<int>(c.output_height);
+// Size checks before any pixel memory is taken.
+TCodecResult CheckBeforeAllocating(const TJpegRead& r, TProgressRec& progress) {
+  const jpeg_decompress_struct& cinfo = r.decompressor.cinfo;
+  if (TCodecResult s = CheckImageSize(cinfo.output_width, cinfo.output_height); !s.ok())
+    return CodecFail(progress, s.Status, s.Detail);
+  if (TooFewBytesForSize(cinfo, r.available))
+    return CodecFail(progress, TCodecStatus::Truncated,
+                     std::to_string(cinfo.image_width) + " x " + std::to_string(cinfo.image_height) +
+                         " cannot be coded in " + std::to_string(r.available) + " bytes");
+  return {};
+}
 
-  if (opt.ReadIcc) p.InputICCProfile.Raw = CollectIcc(c.marker_list);
+TCodecResult StartAndAllocate(TJpegRead& r, TIOParams& params, TIKBitmap& bitmap, TProgressRec& progress) {
+  jpeg_decompress_struct& cinfo = r.decompressor.cinfo;
+  if (!SafeStartDecompress(&cinfo))
+    return CodecFail(progress, TCodecStatus::CorruptData, r.decompressor.err.message);
+  const int width = static_cast<int>(cinfo.output_width), height = static_cast<int>(cinfo.output_height);
+  params.Width = width;
+  params.Height = height;
+  if (!bitmap.Allocate(width, height, r.format))
+    return CodecFail(progress, TCodecStatus::OutOfMemory,
+                     std::to_string(width) + " x " + std::to_string(height));
+  // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
+  // every pixel is written below, so only the flag describing the old content goes.
+  bitmap.SetFull(false);
+  return {};
+}
 
-  TCodecResult result;
-  int rows = 0;
-  if (!opt.ParamsOnly) {
-    // Size checks before any pixel memory is taken.
-    if (TCodecResult s = CheckImageSize(c.output_width, c.output_height); !s.ok())
-      return CodecFail(progress, s.Status, s.Detail);
-    if (TooFewBytesForSize(c, available))
-      return CodecFail(progress, TCodecStatus::Truncated,
-                       std::to_string(c.image_width) + " x " + std::to_string(c.image_height) +
-                           " cannot be coded in " + std::to_string(available) + " bytes");
-    // 10. Start and allocate.
-    if (!SafeStartDecompress(&c)) return CodecFail(progress, TCodecStatus::CorruptData, d.err.message);
-    const int width = static_cast<int>(c.output_width), height = static_cast<int>(c.output_height);
-    p.Width = width;
-    p.Height = height;
-    if (!bitmap.Allocate(width, height, format))
-      return CodecFail(progress, TCodecStatus::OutOfMemory,
-                       std::to_string(width) + " x " + std::to_string(height));
-    // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
-    // every pixel is written below, so only the flag describing the old content goes.
-    bitmap.SetFull(false);
-    progress.per1 = 100.0 / height;
-    TChangeReporter reporter(progress);
-
-    // 11. Rows: straight into the buffer rows, several at a time when they have fixed
-    // addresses; CMYK through a staging row converted per row.
-    const int wanted = opt.MaxRows < 0 ? height : std::min(opt.MaxRows, height);
-    const bool direct = !(cmyk && format != ikCMYK);
-    const int batch = direct && bitmap.IsMemoryResident() ? std::max(1, c.rec_outbuf_height) : 1;
-    std::vector<uint8_t> staging(direct ? 0 : static_cast<size_t>(width) * 4 * static_cast<size_t>(batch));
-    std::vector<JSAMPROW> ptrs(static_cast<size_t>(batch));
-    while (rows < wanted && !progress.Aborted()) {
-      const int n = std::min(batch, wanted - rows);
-      for (int i = 0; i < n; ++i)
-        ptrs[static_cast<size_t>(i)] =
-            direct ? bitmap.Scanline(rows + i) : staging.data() + static_cast<size_t>(i) * width * 4;
-      JDIMENSION got = 0;
-      if (!SafeReadScanlines(&c, ptrs.data(), static_cast<JDIMENSION>(n), &got)) {
-        result = CodecFail(progress, TCodecStatus::CorruptData, d.err.message);
-        break;
-      }
-      if (got == 0) break;
-      if (!direct)
-        for (JDIMENSION i = 0; i < got; ++i)
-          CmykRowToBgr(staging.data() + static_cast<size_t>(i) * width * 4, width, opt.InvertCmyk,
-                       bitmap.Scanline(rows + static_cast<int>(i)));
-      rows += static_cast<int>(got);
-      reporter.Report(static_cast<int>(rows * progress.per1));
-    }
-    if (result.ok() && rows < wanted)
-      result = CodecFail(progress, TCodecStatus::Truncated,
-                         std::to_string(rows) + " of " + std::to_string(wanted) + " rows");
-    if (rowsDecoded) *rowsDecoded = rows;
+// Rows straight into the buffer rows, several at a time when they have fixed addresses; CMYK
+// through a staging row converted per row. Rows decoded before a data error stay.
+TCodecResult DecodeRows(TJpegRead& r, TIKBitmap& bitmap, const TJpegReadOptions& options,
+                        TProgressRec& progress) {
+  jpeg_decompress_struct& cinfo = r.decompressor.cinfo;
+  const int width = bitmap.Width(), height = bitmap.Height();
+  progress.per1 = 100.0 / height;
+  TChangeReporter reporter(progress);
+  const int wanted = options.MaxRows < 0 ? height : std::min(options.MaxRows, height);
+  const bool direct = !(r.cmyk && r.format != ikCMYK);
+  const int batch = direct && bitmap.IsMemoryResident() ? std::max(1, cinfo.rec_outbuf_height) : 1;
+  std::vector<uint8_t> staging(direct ? 0 : static_cast<size_t>(width) * 4 * static_cast<size_t>(batch));
+  std::vector<JSAMPROW> targets(static_cast<size_t>(batch));
+  while (r.rows < wanted && !progress.Aborted()) {
+    const int n = std::min(batch, wanted - r.rows);
+    for (int i = 0; i < n; ++i)
+      targets[static_cast<size_t>(i)] =
+          direct ? bitmap.Scanline(r.rows + i) : staging.data() + static_cast<size_t>(i) * width * 4;
+    JDIMENSION got = 0;
+    if (!SafeReadScanlines(&cinfo, targets.data(), static_cast<JDIMENSION>(n), &got))
+      return CodecFail(progress, TCodecStatus::CorruptData, r.decompressor.err.message);
+    if (got == 0) break;
+    if (!direct)
+      for (JDIMENSION i = 0; i < got; ++i)
+        CmykRowToBgr(staging.data() + static_cast<size_t>(i) * width * 4, width, options.InvertCmyk,
+                     bitmap.Scanline(r.rows + static_cast<int>(i)));
+    r.rows += static_cast<int>(got);
+    reporter.Report(static_cast<int>(r.rows * progress.per1));
   }
+  if (r.rows < wanted)
+    return CodecFail(progress, TCodecStatus::Truncated,
+                     std::to_string(r.rows) + " of " + std::to_string(wanted) + " rows");
+  return {};
+}
 
-  // 12. Markers in file order, except the first APP0 (the JFIF header).
-  p.JPEG_MarkerList.Clear();
+// The markers in file order into JPEG_MarkerList, except the first APP0 (the JFIF header).
+void CollectMarkers(const jpeg_decompress_struct& cinfo, TIOParams& params) {
+  params.JPEG_MarkerList.Clear();
   bool firstApp0 = true;
-  for (auto m = c.marker_list; m; m = m->next) {
+  for (auto m = cinfo.marker_list; m; m = m->next) {
     if (m->marker == JPEG_APP0 && firstApp0) {
       firstApp0 = false;
       continue;
     }
-    p.JPEG_MarkerList.Add(static_cast<uint8_t>(m->marker), m->data, m->data_length);
+    params.JPEG_MarkerList.Add(static_cast<uint8_t>(m->marker), m->data, m->data_length);
   }
+}
 
-  // 14. Metadata, read before finishing: the library frees the saved markers then.
-  if (opt.ReadMetadata) {
-    ReadMetadata(stream, c.marker_list, densityIsOne, p);
-    if (p.JPEG_EnableAdjustOrientation && !opt.ParamsOnly && p.EXIF_Orientation > 1 &&
-        io::ApplyExifOrientation(bitmap, p.EXIF_Orientation)) {
-      p.EXIF_Orientation = 1;
-      p.Width = bitmap.Width();
-      p.Height = bitmap.Height();
-    }
+void ReadMetadata(TStream& stream, jpeg_saved_marker_ptr markers, bool jfifDensityIsOne, TIOParams& params);
+
+// EXIF, IPTC and XMP, read before finishing (the library frees the saved markers then), and
+// the EXIF orientation applied when asked.
+void ReadMetadataAndOrientation(TStream& stream, const TJpegRead& r, const TJpegReadOptions& options,
+                                TIKBitmap& bitmap, TIOParams& params) {
+  ReadMetadata(stream, r.decompressor.cinfo.marker_list, r.densityIsOne, params);
+  if (params.JPEG_EnableAdjustOrientation && !options.ParamsOnly && params.EXIF_Orientation > 1 &&
+      io::ApplyExifOrientation(bitmap, params.EXIF_Orientation)) {
+    params.EXIF_Orientation = 1;
+    params.Width = bitmap.Width();
+    params.Height = bitmap.Height();
   }
-  // 13. Finish (its errors are ignored) and copy the warnings.
-  if (!opt.ParamsOnly && !progress.Aborted() && rows == static_cast<int>(c.output_height))
-    SafeFinishDecompress(&c);
-  p.JPEG_WarningTot = d.err.warnings;
-  p.JPEG_WarningCode = d.err.lastWarning;
+}
 
+} // namespace
+
+TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                      const TJpegReadOptions& options, int* rowsDecoded) {
+  if (rowsDecoded) *rowsDecoded = 0;
+  params.JPEG_WarningTot = 0;
+  params.JPEG_WarningCode = 0;
+  TJpegRead r;
+  if (TCodecResult res = FindStart(stream, r, progress); !res.ok()) return res;
+  if (TCodecResult res = ReadHeader(stream, r, progress); !res.ok()) return res;
+  if (TCodecResult res = ChooseColourSpace(r, params, options, progress); !res.ok()) return res;
+  ReportImageFields(r, params, options);
+
+  TCodecResult result;
+  if (!options.ParamsOnly) {
+    if (TCodecResult res = CheckBeforeAllocating(r, progress); !res.ok()) return res;
+    if (TCodecResult res = StartAndAllocate(r, params, bitmap, progress); !res.ok()) return res;
+    // A data error or a cut file keeps the rows decoded, and the markers are still read.
+    result = DecodeRows(r, bitmap, options, progress);
+    if (rowsDecoded) *rowsDecoded = r.rows;
+  }
+  CollectMarkers(r.decompressor.cinfo, params);
+  if (options.ReadMetadata) ReadMetadataAndOrientation(stream, r, options, bitmap, params);
+  // Finish (its errors are ignored) and copy the warnings.
+  if (!options.ParamsOnly && !progress.Aborted() &&
+      r.rows == static_cast<int>(r.decompressor.cinfo.output_height))
+    SafeFinishDecompress(&r.decompressor.cinfo);
+  params.JPEG_WarningTot = r.decompressor.err.warnings;
+  params.JPEG_WarningCode = r.decompressor.err.lastWarning;
   return result;
 }
 
 namespace {
 
-void ReadMetadata(TStream&, jpeg_saved_marker_ptr markers, bool densityIsOne, TIOParams& p) {
+void ReadMetadata(TStream&, jpeg_saved_marker_ptr markers, bool densityIsOne, TIOParams& params) {
   bool iptcDone = false, exifDone = false, xmpDone = false;
   for (auto m = markers; m; m = m->next) {
     const std::span<const uint8_t> data(m->data, m->data_length);
     if (m->marker == JPEG_APP0 + 13 && !iptcDone) {
       if (auto iptc = io::ReadIptcFromApp13(data)) {
-        p.IPTC_Info = *iptc;
+        params.IPTC_Info = *iptc;
         iptcDone = true;
       }
     } else if (m->marker == JPEG_APP0 + 1 && !exifDone && io::IsExifMarker(data)) {
       exifDone = true;
       io::TExifThumbnailRef thumb;
       const auto block = data.subspan(sizeof io::kExifSignature);
-      if (!io::ReadExifBlock(block, p, &thumb)) continue;
+      if (!io::ReadExifBlock(block, params, &thumb)) continue;
       if (densityIsOne) {
-        const double factor = p.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
-        p.DpiX = static_cast<int>(std::clamp(p.EXIF_XResolution * factor, 0.0, 1e6));
-        p.DpiY = static_cast<int>(std::clamp(p.EXIF_YResolution * factor, 0.0, 1e6));
+        const double factor = params.EXIF_ResolutionUnit == 3 ? 2.54 : 1.0;
+        params.DpiX = static_cast<int>(std::clamp(params.EXIF_XResolution * factor, 0.0, 1e6));
+        params.DpiY = static_cast<int>(std::clamp(params.EXIF_YResolution * factor, 0.0, 1e6));
       }
       if (thumb.Length > 0) {
         // The thumbnail is a small JPEG of its own; decode it without metadata.
@@ -304,12 +369,12 @@ void ReadMetadata(TStream&, jpeg_saved_marker_ptr markers, bool densityIsOne, TI
         TJpegReadOptions o;
         o.ReadMetadata = false;
         o.ReadIcc = false;
-        if (ReadJpeg(ts, *bmp, tp, rec, o).ok() && !aborting) p.EXIF_Bitmap = std::move(bmp);
+        if (ReadJpeg(ts, *bmp, tp, rec, o).ok() && !aborting) params.EXIF_Bitmap = std::move(bmp);
       }
     } else if (m->marker == JPEG_APP0 + 1 && !xmpDone && StartsWith(m, kXmpSignature, sizeof kXmpSignature)) {
       xmpDone = true;
-      p.XMP_Info.assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpSignature,
-                        m->data_length - sizeof kXmpSignature);
+      params.XMP_Info.assign(reinterpret_cast<const char*>(m->data) + sizeof kXmpSignature,
+                             m->data_length - sizeof kXmpSignature);
     }
   }
 }

@@ -1,3 +1,13 @@
+// The JPEG writer, over libjpeg. Writes grey, RGB, YCbCr (with the chroma subsampling asked
+// for), CMYK and YCCK files, baseline or progressive, with the quality, transform, Huffman
+// optimisation, smoothing and resolution of the parameters, and the markers of
+// JPEG_MarkerList (which PrepareJpegMarkers brings in line with the metadata fields first).
+// Refuses an empty picture and sizes beyond 65500; a stream that takes fewer bytes than
+// written fails the save.
+//
+// The stages, each returning the codec status:
+//   source rows -> compressor and settings -> start and markers -> rows -> finish
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -88,127 +98,147 @@ bool IsXmpMarker(const TIKMarker& m) {
          std::memcmp(m.Data.data(), kXmpSignature, sizeof kXmpSignature) == 0;
 }
 
-} // namespace
+// ---- markers -------------------------------------------------------------------------------
 
-void PrepareJpegMarkers(TIOParams& p) {
-  TIKMarkerList& list = p.JPEG_MarkerList;
-  // Photoshop resolution block follows the resolution being written.
+// A Photoshop resolution block follows the resolution being written.
+void PatchPhotoshopResolution(TIOParams& params) {
+  TIKMarkerList& list = params.JPEG_MarkerList;
   for (int i = 0; i < list.Count(); ++i) {
     if (list.Item(i).Code != kMarkerAPP13) continue;
     std::vector<uint8_t> data = list.Item(i).Data;
-    if (io::PatchResolutionInApp13(data, p.DpiX, p.DpiY))
+    if (io::PatchResolutionInApp13(data, params.DpiX, params.DpiY))
       list.Replace(i, kMarkerAPP13, data.data(), data.size());
-  }
-  // IPTC: rebuilt when edited, or added when there is IPTC but no marker at all.
-  if (p.IPTC_Info.UserChanged || (!p.IPTC_Info.Empty() && list.Count() == 0)) {
-    const int at = list.IndexOf(kMarkerAPP13);
-    if (p.IPTC_Info.Empty()) {
-      list.Delete(at);
-    } else {
-      const std::vector<uint8_t> data = io::BuildIptcApp13(p.IPTC_Info);
-      if (at >= 0)
-        list.Replace(at, kMarkerAPP13, data.data(), data.size());
-      else
-        list.Add(kMarkerAPP13, data.data(), data.size());
-    }
-  }
-  // EXIF, with the thumbnail made from EXIF_Bitmap.
-  if (p.EXIF_HasEXIFData) {
-    std::vector<uint8_t> thumb;
-    if (p.EXIF_Bitmap && !p.EXIF_Bitmap->IsEmpty()) {
-      TMemoryStream ts;
-      TIOParams tp;
-      bool aborting = false;
-      TProgressRec rec;
-      rec.Aborting = &aborting;
-      if (WriteJpeg(ts, *p.EXIF_Bitmap, tp, rec).ok() && !aborting) thumb = ts.Bytes();
-    }
-    const std::vector<uint8_t> exif = io::BuildExifMarker(p, thumb);
-    int at = -1;
-    for (int i = 0; i < list.Count() && at < 0; ++i)
-      if (list.Item(i).Code == kMarkerAPP1 && io::IsExifMarker(list.Item(i).Data)) at = i;
-    if (at >= 0)
-      list.Replace(at, kMarkerAPP1, exif.data(), exif.size());
-    else
-      list.Add(kMarkerAPP1, exif.data(), exif.size());
-  }
-  // XMP: the old packet goes, the current one (if any) comes.
-  for (int i = list.Count() - 1; i >= 0; --i)
-    if (IsXmpMarker(list.Item(i))) list.Delete(i);
-  if (!p.XMP_Info.empty()) {
-    std::vector<uint8_t> data(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
-    data.insert(data.end(), p.XMP_Info.begin(), p.XMP_Info.end());
-    list.Add(kMarkerAPP1, data.data(), data.size());
   }
 }
 
-TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, TProgressRec& progress) {
-  // 2. The rows come from an ik24RGB buffer.
-  if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
-  TIKBitmap converted = io::CopyAs24(bitmap);
-  const TIKBitmap& src = converted.IsEmpty() ? bitmap : converted;
-  if (src.PixelFormat() != ik24RGB) return CodecFail(progress, TCodecStatus::OutOfMemory, "conversion copy");
-  const int width = src.Width(), height = src.Height();
-  if (width > JPEG_MAX_DIMENSION || height > JPEG_MAX_DIMENSION)
-    return CodecFail(progress, TCodecStatus::Unsupported, "JPEG holds at most 65500 x 65500 pixels");
+// IPTC: rebuilt when edited, or added when there is IPTC but no marker at all.
+void UpdateIptcMarker(TIOParams& params) {
+  TIKMarkerList& list = params.JPEG_MarkerList;
+  if (!params.IPTC_Info.UserChanged && (params.IPTC_Info.Empty() || list.Count() != 0)) return;
+  const int at = list.IndexOf(kMarkerAPP13);
+  if (params.IPTC_Info.Empty()) {
+    list.Delete(at);
+    return;
+  }
+  const std::vector<uint8_t> data = io::BuildIptcApp13(params.IPTC_Info);
+  if (at >= 0)
+    list.Replace(at, kMarkerAPP13, data.data(), data.size());
+  else
+    list.Add(kMarkerAPP13, data.data(), data.size());
+}
 
-  // 3-7. Compressor and its settings.
-  TCompressor k;
-  k.cinfo.err = InstallErrorHooks(k.err);
-  if (!SafeCreateCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  k.created = true;
-  InstallDest(&k.cinfo, k.dst, stream, progress);
-  k.cinfo.image_width = static_cast<JDIMENSION>(width);
-  k.cinfo.image_height = static_cast<JDIMENSION>(height);
-  const bool cmykIn = p.JPEG_ColorSpace == ioJPEG_CMYK || p.JPEG_ColorSpace == ioJPEG_YCbCrK;
+// EXIF, with the thumbnail made from EXIF_Bitmap, when the parameters hold EXIF data.
+void UpdateExifMarker(TIOParams& params) {
+  if (!params.EXIF_HasEXIFData) return;
+  TIKMarkerList& list = params.JPEG_MarkerList;
+  std::vector<uint8_t> thumb;
+  if (params.EXIF_Bitmap && !params.EXIF_Bitmap->IsEmpty()) {
+    TMemoryStream ts;
+    TIOParams tp;
+    bool aborting = false;
+    TProgressRec rec;
+    rec.Aborting = &aborting;
+    if (WriteJpeg(ts, *params.EXIF_Bitmap, tp, rec).ok() && !aborting) thumb = ts.Bytes();
+  }
+  const std::vector<uint8_t> exif = io::BuildExifMarker(params, thumb);
+  int at = -1;
+  for (int i = 0; i < list.Count() && at < 0; ++i)
+    if (list.Item(i).Code == kMarkerAPP1 && io::IsExifMarker(list.Item(i).Data)) at = i;
+  if (at >= 0)
+    list.Replace(at, kMarkerAPP1, exif.data(), exif.size());
+  else
+    list.Add(kMarkerAPP1, exif.data(), exif.size());
+}
+
+// XMP: the old packet goes, the current one (if any) comes.
+void UpdateXmpMarker(TIOParams& params) {
+  TIKMarkerList& list = params.JPEG_MarkerList;
+  for (int i = list.Count() - 1; i >= 0; --i)
+    if (IsXmpMarker(list.Item(i))) list.Delete(i);
+  if (params.XMP_Info.empty()) return;
+  std::vector<uint8_t> data(kXmpSignature, kXmpSignature + sizeof kXmpSignature);
+  data.insert(data.end(), params.XMP_Info.begin(), params.XMP_Info.end());
+  list.Add(kMarkerAPP1, data.data(), data.size());
+}
+
+// ---- compression ---------------------------------------------------------------------------
+
+// The colour space stored for each JPEG_ColorSpace; anything else stores YCbCr.
+struct TFileColourSpace {
+  TIOJPEGColorSpace param;
+  J_COLOR_SPACE space;
+};
+constexpr TFileColourSpace kFileColourSpaces[] = {
+    {ioJPEG_GRAYLEV, JCS_GRAYSCALE},
+    {ioJPEG_RGB, JCS_RGB},
+    {ioJPEG_CMYK, JCS_CMYK},
+    {ioJPEG_YCbCrK, JCS_YCCK},
+};
+
+bool TakesCmyk(const TIOParams& params) {
+  return params.JPEG_ColorSpace == ioJPEG_CMYK || params.JPEG_ColorSpace == ioJPEG_YCbCrK;
+}
+
+// The settings of the parameters, as the library is told them.
+TSetup DescribeSetup(const TIOParams& params) {
+  const bool cmykIn = TakesCmyk(params);
   TSetup s{};
   s.inSpace = cmykIn ? JCS_CMYK : JCS_EXT_BGR;
   s.inComponents = cmykIn ? 4 : 3;
-  switch (p.JPEG_ColorSpace) {
-  case ioJPEG_GRAYLEV:
-    s.fileSpace = JCS_GRAYSCALE;
-    break;
-  case ioJPEG_RGB:
-    s.fileSpace = JCS_RGB;
-    break;
-  case ioJPEG_CMYK:
-    s.fileSpace = JCS_CMYK;
-    break;
-  case ioJPEG_YCbCrK:
-    s.fileSpace = JCS_YCCK;
-    break;
-  default:
-    s.fileSpace = JCS_YCbCr;
-    break;
-  }
-  s.dpiX = p.DpiX == 0 ? 300 : p.DpiX;
-  s.dpiY = p.DpiY == 0 ? 300 : p.DpiY;
-  s.dct = p.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
-          : p.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
-                                             : JDCT_ISLOW;
-  s.optimal = p.JPEG_OptimalHuffman;
-  s.smooth = std::clamp(p.JPEG_Smooth, 0, 100);
-  s.quality = std::clamp(p.JPEG_Quality, 1, 100);
-  s.lumaH = p.JPEG_CromaSubsampling == ioJPEG_NONE ? 1 : 2;
-  s.lumaV = p.JPEG_CromaSubsampling == ioJPEG_HIGH ? 2 : 1;
-  s.progressive = p.JPEG_Progressive;
-  if (!SafeSetupCompress(&k.cinfo, ApplySetup, &s))
-    return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+  s.fileSpace = JCS_YCbCr;
+  for (const TFileColourSpace& cs : kFileColourSpaces)
+    if (cs.param == params.JPEG_ColorSpace) s.fileSpace = cs.space;
+  s.dpiX = params.DpiX == 0 ? 300 : params.DpiX;
+  s.dpiY = params.DpiY == 0 ? 300 : params.DpiY;
+  s.dct = params.JPEG_DCTMethod == ioJPEG_IFAST   ? JDCT_IFAST
+          : params.JPEG_DCTMethod == ioJPEG_FLOAT ? JDCT_FLOAT
+                                                  : JDCT_ISLOW;
+  s.optimal = params.JPEG_OptimalHuffman;
+  s.smooth = std::clamp(params.JPEG_Smooth, 0, 100);
+  s.quality = std::clamp(params.JPEG_Quality, 1, 100);
+  s.lumaH = params.JPEG_CromaSubsampling == ioJPEG_NONE ? 1 : 2;
+  s.lumaV = params.JPEG_CromaSubsampling == ioJPEG_HIGH ? 2 : 1;
+  s.progressive = params.JPEG_Progressive;
+  return s;
+}
 
-  // 8. Start, then the extra markers sorted by code (never APP14, which the library writes).
-  if (!SafeStartCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  p.JPEG_MarkerList.Sort();
-  for (int i = 0; i < p.JPEG_MarkerList.Count(); ++i) {
-    const TIKMarker& m = p.JPEG_MarkerList.Item(i);
+// The compressor with our hooks and every setting, started.
+TCodecResult StartCompressor(TCompressor& compressor, TStream& stream, const TIKBitmap& src,
+                             const TIOParams& params, TProgressRec& progress) {
+  compressor.cinfo.err = InstallErrorHooks(compressor.err);
+  if (!SafeCreateCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  compressor.created = true;
+  InstallDest(&compressor.cinfo, compressor.dst, stream, progress);
+  compressor.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
+  compressor.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
+  const TSetup setup = DescribeSetup(params);
+  if (!SafeSetupCompress(&compressor.cinfo, ApplySetup, &setup))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  if (!SafeStartCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  return {};
+}
+
+// The extra markers sorted by code (never APP14, which the library writes).
+TCodecResult WriteMarkers(TCompressor& compressor, TIOParams& params, TProgressRec& progress) {
+  params.JPEG_MarkerList.Sort();
+  for (int i = 0; i < params.JPEG_MarkerList.Count(); ++i) {
+    const TIKMarker& m = params.JPEG_MarkerList.Item(i);
     if (m.Code == kMarkerAPP14) continue;
-    if (!SafeWriteMarker(&k.cinfo, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size())))
-      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+    if (!SafeWriteMarker(&compressor.cinfo, m.Code, m.Data.data(), static_cast<unsigned>(m.Data.size())))
+      return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
   }
+  return {};
+}
 
-  // 9. Rows, top to bottom, several at a time when they have fixed addresses.
+// Rows top to bottom, several at a time when they have fixed addresses; CMYK through one
+// converted row. An abort stops between rows.
+TCodecResult WriteRows(TCompressor& compressor, const TIKBitmap& src, bool cmykIn, TProgressRec& progress) {
+  const int width = src.Width(), height = src.Height();
   const int batch = !cmykIn && src.IsMemoryResident() ? 16 : 1;
   std::vector<uint8_t> staging(cmykIn ? static_cast<size_t>(width) * 4 : 0);
-  std::vector<JSAMPROW> ptrs(static_cast<size_t>(batch));
+  std::vector<JSAMPROW> rows(static_cast<size_t>(batch));
   TChangeReporter reporter(progress);
   int y = 0;
   while (y < height && !progress.Aborted()) {
@@ -216,28 +246,58 @@ TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& p, T
     for (int i = 0; i < n; ++i) {
       if (cmykIn) {
         BgrRowToCmyk(src.Scanline(y + i), width, staging.data());
-        ptrs[0] = staging.data();
+        rows[0] = staging.data();
       } else {
-        ptrs[static_cast<size_t>(i)] = const_cast<uint8_t*>(src.Scanline(y + i));
+        rows[static_cast<size_t>(i)] = const_cast<uint8_t*>(src.Scanline(y + i));
       }
     }
     JDIMENSION done = 0;
-    if (!SafeWriteScanlines(&k.cinfo, ptrs.data(), static_cast<JDIMENSION>(n), &done))
-      return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
+    if (!SafeWriteScanlines(&compressor.cinfo, rows.data(), static_cast<JDIMENSION>(n), &done))
+      return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
     if (done == 0) break;
     y += static_cast<int>(done);
     reporter.Report(static_cast<int>(static_cast<int64_t>(y) * 100 / height));
   }
-  // 10. Finish unless stopped.
+  return {};
+}
+
+// Finishes the file unless stopped; a stream that took fewer bytes fails the save.
+TCodecResult Finish(TCompressor& compressor, TProgressRec& progress) {
   if (progress.Aborted()) {
-    return k.dst.failed ? TCodecResult{TCodecStatus::WriteFailed, "the stream took fewer bytes than written"}
-                        : TCodecResult{};
+    return compressor.dst.failed
+               ? TCodecResult{TCodecStatus::WriteFailed, "the stream took fewer bytes than written"}
+               : TCodecResult{};
   }
-  if (!SafeFinishCompress(&k.cinfo)) return CodecFail(progress, TCodecStatus::WriteFailed, k.err.message);
-  FlushDest(k.dst);
-  if (k.dst.failed)
+  if (!SafeFinishCompress(&compressor.cinfo))
+    return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
+  FlushDest(compressor.dst);
+  if (compressor.dst.failed)
     return CodecFail(progress, TCodecStatus::WriteFailed, "the stream took fewer bytes than written");
   return {};
+}
+
+} // namespace
+
+void PrepareJpegMarkers(TIOParams& params) {
+  PatchPhotoshopResolution(params);
+  UpdateIptcMarker(params);
+  UpdateExifMarker(params);
+  UpdateXmpMarker(params);
+}
+
+TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
+  // The rows come from an ik24RGB buffer.
+  if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
+  TIKBitmap converted = io::CopyAs24(bitmap);
+  const TIKBitmap& src = converted.IsEmpty() ? bitmap : converted;
+  if (src.PixelFormat() != ik24RGB) return CodecFail(progress, TCodecStatus::OutOfMemory, "conversion copy");
+  if (src.Width() > JPEG_MAX_DIMENSION || src.Height() > JPEG_MAX_DIMENSION)
+    return CodecFail(progress, TCodecStatus::Unsupported, "JPEG holds at most 65500 x 65500 pixels");
+  TCompressor compressor;
+  if (TCodecResult r = StartCompressor(compressor, stream, src, params, progress); !r.ok()) return r;
+  if (TCodecResult r = WriteMarkers(compressor, params, progress); !r.ok()) return r;
+  if (TCodecResult r = WriteRows(compressor, src, TakesCmyk(params), progress); !r.ok()) return r;
+  return Finish(compressor, progress);
 }
 
 } // namespace ink

@@ -1,4 +1,7 @@
-// The PNG loader and saver as the dispatch runs them.
+// The PNG loader and saver as the dispatch runs them. The loader exchanges the background
+// colour with the dispatch (the view's colour in, the file's background chunk out); the saver
+// writes the alpha channel as the transparency mask. What loads and what is refused is the
+// reader's and the writer's (PngReader.cpp, PngWriter.cpp).
 
 #include "io/Codecs.h"
 #include "io/png/Png.h"

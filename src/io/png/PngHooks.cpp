@@ -1,3 +1,5 @@
+// Stream callbacks and error hooks of libpng; PngHooks.h says how library errors are contained.
+
 #include "io/png/PngHooks.h"
 
 #include "io/common/GuardedStream.h"

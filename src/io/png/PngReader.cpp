@@ -1,3 +1,14 @@
+// The PNG reader, over libpng. Handles every colour type and depth PNG defines, interlaced or
+// not, with texts, resolution, background and transparency: 1-bit grey loads as ik1g and
+// everything else as ik24RGB with an alpha channel when the file has one (with
+// IsNativePixelFormat, 8-bit palette, 8- and 16-bit grey keep their own formats). Refuses
+// damaged critical chunks, images beyond the pixel cap and sizes the remaining bytes cannot
+// code, before it allocates; ancillary chunks that are damaged are dropped.
+//
+// The stages, each returning the codec status:
+//   structures and header chunks -> texts, palette, background -> transformations
+//   -> image fields -> validate before allocating -> allocate -> rows -> end chunks
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -29,15 +40,15 @@ struct TReadStructs {
   }
 };
 
-void AppendTexts(png_structp png, png_infop info, TIOParams& p) {
+void AppendTexts(png_structp png, png_infop info, TIOParams& params) {
   png_textp text = nullptr;
   int n = 0;
   if (png_get_text(png, info, &text, &n) <= 0 || !text) return;
   for (int i = 0; i < n; ++i) {
-    p.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
+    params.PNG_TextKeys.emplace_back(text[i].key ? text[i].key : "");
     const size_t len =
         text[i].compression >= PNG_ITXT_COMPRESSION_NONE ? text[i].itxt_length : text[i].text_length;
-    p.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, len) : std::string());
+    params.PNG_TextValues.emplace_back(text[i].text ? std::string(text[i].text, len) : std::string());
   }
 }
 
@@ -50,220 +61,264 @@ uint8_t To8(int v, int depth) {
 
 int DpiFromPpm(png_uint_32 ppm) { return static_cast<int>(std::nearbyint(ppm / 100.0 * 2.54)); }
 
-} // namespace
-
-TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& p, bool paramsOnly,
-                     TProgressRec& progress) {
-  // 1. Structures and header chunks.
+// Everything one read keeps between its stages. libpng's callbacks hold a pointer to ctx,
+// so the object stays where it is made.
+struct TPngRead {
   TPngContext ctx;
-  ctx.stream = &stream;
-  TReadStructs s;
-  s.png = CreateReadStruct(ctx);
+  TReadStructs structs;
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colorType = 0, interlace = 0;
+  png_colorp palette = nullptr;
+  int paletteCount = 0;
+  bool hasTrns = false;
+  TIKPixelFormat format = ik24RGB;
+  bool keepPalette = false;  // ik8p with the file's palette
+  int passes = 1;            // 7 for an interlaced file
+  bool fourChannels = false; // blue, green, red, alpha rows split into the buffer and its alpha
+};
+
+// The read structures with our hooks, and every chunk up to the image data.
+TCodecResult ReadHeaderChunks(TPngRead& r, TStream& stream, TProgressRec& progress) {
+  r.ctx.stream = &stream;
+  TReadStructs& s = r.structs;
+  s.png = CreateReadStruct(r.ctx);
   if (!s.png) return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
   s.info = png_create_info_struct(s.png);
   s.endInfo = png_create_info_struct(s.png);
   if (!s.info || !s.endInfo)
     return CodecFail(progress, TCodecStatus::OutOfMemory, "cannot create the PNG reader");
-  // A damaged critical chunk is an error; a damaged ancillary chunk is dropped with a warning
-  // (libpng's default), so a picture whose pixels are intact still opens.
+    // A damaged critical chunk is an error; a damaged ancillary chunk is dropped with a warning
+    // (libpng's default), so a picture whose pixels are intact still opens.
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
   png_set_crc_action(s.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
   png_set_option(s.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
 #endif
   if (!SafeReadInfo(s.png, s.info)) {
-    const bool sig = std::strstr(ctx.message, "signature") != nullptr;
-    return CodecFail(progress, sig ? TCodecStatus::BadSignature : TCodecStatus::CorruptData, ctx.message);
+    const bool signature = std::strstr(r.ctx.message, "signature") != nullptr;
+    return CodecFail(progress, signature ? TCodecStatus::BadSignature : TCodecStatus::CorruptData,
+                     r.ctx.message);
   }
-
-  // 2. Header.
-  png_uint_32 width = 0, height = 0;
-  int depth = 0, colorType = 0, interlace = 0;
-  png_get_IHDR(s.png, s.info, &width, &height, &depth, &colorType, &interlace, nullptr, nullptr);
+  png_get_IHDR(s.png, s.info, &r.width, &r.height, &r.depth, &r.colorType, &r.interlace, nullptr, nullptr);
   // The library's row buffers (a row and the previous one, up to 8 bytes a pixel) may be as
   // long as an image within the pixel cap needs.
-  if (CheckImageSize(width, height).ok())
-    ctx.allocLimit = std::max<size_t>(ctx.allocLimit, static_cast<size_t>(width) * 16 + (1u << 20));
+  if (CheckImageSize(r.width, r.height).ok())
+    r.ctx.allocLimit = std::max<size_t>(r.ctx.allocLimit, static_cast<size_t>(r.width) * 16 + (1u << 20));
+  return {};
+}
 
-  // 3. Texts.
-  p.PNG_TextKeys.clear();
-  p.PNG_TextValues.clear();
-  AppendTexts(s.png, s.info, p);
-
-  // Palette, needed for the background and the colour map.
-  png_colorp pal = nullptr;
-  int palCount = 0;
-  if (colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(s.png, s.info, &pal, &palCount);
-
-  // 4. Background chunk.
-  png_color_16p bkgd = nullptr;
-  if (png_get_bKGD(s.png, s.info, &bkgd) && bkgd) {
-    TRGB c;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) {
-      if (pal && bkgd->index < palCount)
-        c = TRGB{pal[bkgd->index].blue, pal[bkgd->index].green, pal[bkgd->index].red};
-    } else if (!(colorType & PNG_COLOR_MASK_COLOR)) {
-      const uint8_t g = To8(bkgd->gray, depth);
-      c = TRGB{g, g, g};
-    } else {
-      c = TRGB{To8(bkgd->blue, depth), To8(bkgd->green, depth), To8(bkgd->red, depth)};
+// Texts before the image data, the palette, and the background chunk as PNG_Background.
+void ReadDescriptiveChunks(TPngRead& r, TIOParams& params) {
+  const TReadStructs& s = r.structs;
+  params.PNG_TextKeys.clear();
+  params.PNG_TextValues.clear();
+  AppendTexts(s.png, s.info, params);
+  if (r.colorType == PNG_COLOR_TYPE_PALETTE) png_get_PLTE(s.png, s.info, &r.palette, &r.paletteCount);
+  png_color_16p background = nullptr;
+  if (!png_get_bKGD(s.png, s.info, &background) || !background) return;
+  TRGB c;
+  if (r.colorType == PNG_COLOR_TYPE_PALETTE) {
+    if (r.palette && background->index < r.paletteCount) {
+      const png_color& e = r.palette[background->index];
+      c = TRGB{e.blue, e.green, e.red};
     }
-    p.PNG_Background = RGBToColor(c);
-  }
-
-  // 5. Transformations.
-  const bool native = p.IsNativePixelFormat;
-  const bool grey = !(colorType & PNG_COLOR_MASK_COLOR);
-  const bool hasTrns = png_get_valid(s.png, s.info, PNG_INFO_tRNS) != 0;
-  TIKPixelFormat format = ik24RGB;
-  bool keepPalette = false;
-  if (colorType == PNG_COLOR_TYPE_GRAY && depth == 1) {
-    format = ik1g; // 1 is white, as in ik1g
-  } else if (native && colorType == PNG_COLOR_TYPE_PALETTE && depth == 8) {
-    format = ik8p;
-    keepPalette = true;
-  } else if (native && colorType == PNG_COLOR_TYPE_GRAY && depth == 8 && !hasTrns) {
-    format = ik8g;
-  } else if (native && colorType == PNG_COLOR_TYPE_GRAY && depth == 16 && !hasTrns) {
-    format = ik16g;
-    png_set_swap(s.png); // ik16g words are little-endian
+  } else if (!(r.colorType & PNG_COLOR_MASK_COLOR)) {
+    const uint8_t g = To8(background->gray, r.depth);
+    c = TRGB{g, g, g};
   } else {
-    png_set_expand(s.png); // palette to RGB, low-depth grey to 8 bits, tRNS to alpha
-    png_set_strip_16(s.png);
-    if (grey) png_set_gray_to_rgb(s.png);
-    png_set_bgr(s.png);
+    c = TRGB{To8(background->blue, r.depth), To8(background->green, r.depth), To8(background->red, r.depth)};
   }
-  const int passes = interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(s.png) : 1;
-  if (!SafeUpdateInfo(s.png, s.info)) return CodecFail(progress, TCodecStatus::CorruptData, ctx.message);
-  const int channels = png_get_channels(s.png, s.info);
-  const bool fourChannels = format == ik24RGB && channels == 4;
+  params.PNG_Background = RGBToColor(c);
+}
 
-  // 6-9. Parameters.
-  p.ImageCount = 1;
-  p.Width = p.OriginalWidth = static_cast<int>(std::min<png_uint_32>(width, INT32_MAX));
-  p.Height = p.OriginalHeight = static_cast<int>(std::min<png_uint_32>(height, INT32_MAX));
-  p.BitsPerSample = depth;
-  p.SamplesPerPixel = colorType == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
-                      : colorType == PNG_COLOR_TYPE_RGB       ? 3
-                      : colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
-                                                              : 1;
+// The buffer's format and the library's transformations that deliver rows in it.
+TCodecResult ChooseTransformations(TPngRead& r, const TIOParams& params, TProgressRec& progress) {
+  png_structp png = r.structs.png;
+  const bool native = params.IsNativePixelFormat;
+  const bool grey = !(r.colorType & PNG_COLOR_MASK_COLOR);
+  r.hasTrns = png_get_valid(png, r.structs.info, PNG_INFO_tRNS) != 0;
+  if (r.colorType == PNG_COLOR_TYPE_GRAY && r.depth == 1) {
+    r.format = ik1g; // 1 is white, as in ik1g
+  } else if (native && r.colorType == PNG_COLOR_TYPE_PALETTE && r.depth == 8) {
+    r.format = ik8p;
+    r.keepPalette = true;
+  } else if (native && r.colorType == PNG_COLOR_TYPE_GRAY && r.depth == 8 && !r.hasTrns) {
+    r.format = ik8g;
+  } else if (native && r.colorType == PNG_COLOR_TYPE_GRAY && r.depth == 16 && !r.hasTrns) {
+    r.format = ik16g;
+    png_set_swap(png); // ik16g words are little-endian
+  } else {
+    png_set_expand(png); // palette to RGB, low-depth grey to 8 bits, tRNS to alpha
+    png_set_strip_16(png);
+    if (grey) png_set_gray_to_rgb(png);
+    png_set_bgr(png);
+  }
+  r.passes = r.interlace != PNG_INTERLACE_NONE ? png_set_interlace_handling(png) : 1;
+  if (!SafeUpdateInfo(png, r.structs.info))
+    return CodecFail(progress, TCodecStatus::CorruptData, r.ctx.message);
+  r.fourChannels = r.format == ik24RGB && png_get_channels(png, r.structs.info) == 4;
+  return {};
+}
+
+// Size, depth, resolution, colour map and interlace; filled also when no pixels are read.
+void ReportImageFields(const TPngRead& r, TIOParams& params) {
+  params.ImageCount = 1;
+  params.Width = params.OriginalWidth = static_cast<int>(std::min<png_uint_32>(r.width, INT32_MAX));
+  params.Height = params.OriginalHeight = static_cast<int>(std::min<png_uint_32>(r.height, INT32_MAX));
+  params.BitsPerSample = r.depth;
+  params.SamplesPerPixel = r.colorType == PNG_COLOR_TYPE_GRAY_ALPHA  ? 2
+                           : r.colorType == PNG_COLOR_TYPE_RGB       ? 3
+                           : r.colorType == PNG_COLOR_TYPE_RGB_ALPHA ? 4
+                                                                     : 1;
   png_uint_32 ppmX = 0, ppmY = 0;
   int unit = 0;
-  p.DpiX = p.DpiY = 0;
-  if (png_get_pHYs(s.png, s.info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER) {
-    p.DpiX = DpiFromPpm(ppmX);
-    p.DpiY = DpiFromPpm(ppmY);
+  params.DpiX = params.DpiY = 0;
+  if (png_get_pHYs(r.structs.png, r.structs.info, &ppmX, &ppmY, &unit) && unit == PNG_RESOLUTION_METER) {
+    params.DpiX = DpiFromPpm(ppmX);
+    params.DpiY = DpiFromPpm(ppmY);
   }
-  if (p.DpiX == 0) p.DpiX = kDefaultDpi;
-  if (p.DpiY == 0) p.DpiY = kDefaultDpi;
-  p.FreeColorMap();
-  if (pal && palCount > 0) {
-    for (int i = 0; i < palCount; ++i) p.ColorMap.push_back(TRGB{pal[i].blue, pal[i].green, pal[i].red});
-    p.ColorMapCount = palCount;
+  if (params.DpiX == 0) params.DpiX = kDefaultDpi;
+  if (params.DpiY == 0) params.DpiY = kDefaultDpi;
+  params.FreeColorMap();
+  if (r.palette && r.paletteCount > 0) {
+    for (int i = 0; i < r.paletteCount; ++i)
+      params.ColorMap.push_back(TRGB{r.palette[i].blue, r.palette[i].green, r.palette[i].red});
+    params.ColorMapCount = r.paletteCount;
   }
-  p.PNG_Interlaced = interlace != PNG_INTERLACE_NONE;
-  if (paramsOnly) return {};
+  params.PNG_Interlaced = r.interlace != PNG_INTERLACE_NONE;
+}
 
-  // 10. Checks, then the buffer.
-  if (TCodecResult size = CheckImageSize(width, height); !size.ok())
+// The pixel cap, and whether the bytes left can code the filtered rows at all.
+TCodecResult CheckBeforeAllocating(const TPngRead& r, TStream& stream, const TIOParams& params,
+                                   TProgressRec& progress) {
+  if (TCodecResult size = CheckImageSize(r.width, r.height); !size.ok())
     return CodecFail(progress, size.Status, size.Detail);
   // Filtered row as stored: the filter byte and width x samples x depth bits.
   const uint64_t fileRowBytes =
-      (uint64_t{width} * static_cast<uint64_t>(depth * p.SamplesPerPixel) + 7) / 8 + 1;
+      (uint64_t{r.width} * static_cast<uint64_t>(r.depth * params.SamplesPerPixel) + 7) / 8 + 1;
   const int64_t left = std::max<int64_t>(0, stream.Remaining());
-  if (fileRowBytes * height > kDeflateMaxRatio * static_cast<uint64_t>(left) + kDeflateSlack)
+  if (fileRowBytes * r.height > kDeflateMaxRatio * static_cast<uint64_t>(left) + kDeflateSlack)
     return CodecFail(progress, TCodecStatus::Truncated,
-                     std::to_string(width) + " x " + std::to_string(height) + " cannot be coded in " +
+                     std::to_string(r.width) + " x " + std::to_string(r.height) + " cannot be coded in " +
                          std::to_string(left) + " bytes");
-  const int w = static_cast<int>(width), h = static_cast<int>(height);
-  if (!bitmap.Allocate(w, h, format))
-    return CodecFail(progress, TCodecStatus::OutOfMemory, std::to_string(w) + " x " + std::to_string(h));
+  return {};
+}
+
+TCodecResult AllocateBitmap(const TPngRead& r, const TIOParams& params, TIKBitmap& bitmap,
+                            TProgressRec& progress) {
+  const int width = static_cast<int>(r.width), height = static_cast<int>(r.height);
+  if (!bitmap.Allocate(width, height, r.format))
+    return CodecFail(progress, TCodecStatus::OutOfMemory,
+                     std::to_string(width) + " x " + std::to_string(height));
   // A buffer of the same size and format is reused as it is (no fresh pages to fault in);
   // every pixel is written below, so only the flag describing the old content goes.
   bitmap.SetFull(false);
-  if (keepPalette) {
+  if (r.keepPalette) {
     bitmap.SetPaletteLength(256);
-    for (int i = 0; i < palCount && i < 256; ++i)
-      bitmap.SetPaletteEntry(i, p.ColorMap[static_cast<size_t>(i)]);
+    for (int i = 0; i < r.paletteCount && i < 256; ++i)
+      bitmap.SetPaletteEntry(i, params.ColorMap[static_cast<size_t>(i)]);
   }
-  TIKBitmap* alpha = fourChannels ? bitmap.AlphaChannel() : nullptr;
-  if (fourChannels && !alpha) return CodecFail(progress, TCodecStatus::OutOfMemory, "alpha channel");
+  if (r.fourChannels && !bitmap.AlphaChannel())
+    return CodecFail(progress, TCodecStatus::OutOfMemory, "alpha channel");
+  return {};
+}
 
-  // 11. Rows of every pass, top to bottom.
-  const uint64_t total = static_cast<uint64_t>(h) * static_cast<uint64_t>(passes);
+// A row of blue, green, red, alpha into the buffer's row and its alpha channel's.
+void SplitRow(const uint8_t* bgra, int y, TIKBitmap& bitmap, TIKBitmap& alpha) {
+  uint8_t* d = bitmap.Scanline(y);
+  uint8_t* a = alpha.Scanline(y);
+  for (int x = 0; x < bitmap.Width(); ++x) {
+    d[3 * x] = bgra[4 * x];
+    d[3 * x + 1] = bgra[4 * x + 1];
+    d[3 * x + 2] = bgra[4 * x + 2];
+    a[x] = bgra[4 * x + 3];
+  }
+}
+
+// The rows of every pass, top to bottom. Rows go straight into the buffer (16 at a time when
+// it is in memory); four-channel rows go through one row, or through a staging image when
+// interlaced, and are split. Rows decoded before an error stay.
+TCodecResult DecodeRows(TPngRead& r, TIKBitmap& bitmap, TProgressRec& progress) {
+  png_structp png = r.structs.png;
+  const int height = bitmap.Height();
+  const uint64_t total = static_cast<uint64_t>(height) * static_cast<uint64_t>(r.passes);
   uint64_t done = 0;
   TChangeReporter reporter(progress);
-  const size_t rowBytes = png_get_rowbytes(s.png, s.info);
-  TCodecResult result;
+  const size_t rowBytes = png_get_rowbytes(png, r.structs.info);
+  TIKBitmap* alpha = r.fourChannels ? bitmap.AlphaChannel() : nullptr;
   std::vector<uint8_t> row;     // one four-channel row (not interlaced)
   std::vector<uint8_t> staging; // the whole four-channel image (interlaced)
-  if (fourChannels) {
-    if (passes > 1) {
-      const auto bytes = checked_mul<uint64_t>(rowBytes, static_cast<uint64_t>(h));
+  if (r.fourChannels) {
+    if (r.passes > 1) {
+      const auto bytes = checked_mul<uint64_t>(rowBytes, static_cast<uint64_t>(height));
       if (!bytes) return CodecFail(progress, TCodecStatus::TooLarge, "staging buffer");
       staging.assign(static_cast<size_t>(*bytes), 0);
     } else {
       row.resize(rowBytes);
     }
   }
-  auto splitRow = [&](const uint8_t* bgra, int y) {
-    uint8_t* d = bitmap.Scanline(y);
-    uint8_t* a = alpha->Scanline(y);
-    for (int x = 0; x < w; ++x) {
-      d[3 * x] = bgra[4 * x];
-      d[3 * x + 1] = bgra[4 * x + 1];
-      d[3 * x + 2] = bgra[4 * x + 2];
-      a[x] = bgra[4 * x + 3];
-    }
+  const int batch = !r.fourChannels && r.passes == 1 && bitmap.IsMemoryResident() ? 16 : 1;
+  std::vector<png_bytep> targets(static_cast<size_t>(batch));
+  auto target = [&](int y) -> png_bytep {
+    if (!r.fourChannels) return bitmap.Scanline(y);
+    return r.passes > 1 ? staging.data() + static_cast<size_t>(y) * rowBytes : row.data();
   };
-  const int batch = !fourChannels && passes == 1 && bitmap.IsMemoryResident() ? 16 : 1;
-  std::vector<png_bytep> ptrs(static_cast<size_t>(batch));
-  for (int pass = 0; pass < passes && result.ok() && !progress.Aborted(); ++pass) {
-    for (int y = 0; y < h && !progress.Aborted();) {
-      const int n = std::min(batch, h - y);
-      for (int i = 0; i < n; ++i) {
-        png_bytep target;
-        if (!fourChannels)
-          target = bitmap.Scanline(y + i);
-        else if (passes > 1)
-          target = staging.data() + static_cast<size_t>(y + i) * rowBytes;
-        else
-          target = row.data();
-        ptrs[static_cast<size_t>(i)] = target;
-      }
-      if (!SafeReadRows(s.png, ptrs.data(), static_cast<png_uint_32>(n))) {
-        result = CodecFail(progress, TCodecStatus::CorruptData, ctx.message);
-        break;
-      }
-      if (fourChannels && passes == 1) splitRow(row.data(), y);
+  for (int pass = 0; pass < r.passes && !progress.Aborted(); ++pass) {
+    for (int y = 0; y < height && !progress.Aborted();) {
+      const int n = std::min(batch, height - y);
+      for (int i = 0; i < n; ++i) targets[static_cast<size_t>(i)] = target(y + i);
+      if (!SafeReadRows(png, targets.data(), static_cast<png_uint_32>(n)))
+        return CodecFail(progress, TCodecStatus::CorruptData, r.ctx.message);
+      if (r.fourChannels && r.passes == 1) SplitRow(row.data(), y, bitmap, *alpha);
       y += n;
       done += static_cast<uint64_t>(n);
       reporter.Report(static_cast<int>(done * 100 / total));
     }
   }
-  if (fourChannels && passes > 1 && result.ok())
-    for (int y = 0; y < h; ++y) splitRow(staging.data() + static_cast<size_t>(y) * rowBytes, y);
+  if (r.fourChannels && r.passes > 1)
+    for (int y = 0; y < height; ++y)
+      SplitRow(staging.data() + static_cast<size_t>(y) * rowBytes, y, bitmap, *alpha);
+  return {};
+}
 
-  // 12. End chunks (texts after the image data), then the transparency of kept palettes.
-  if (result.ok() && !progress.Aborted()) {
-    if (SafeReadEnd(s.png, s.endInfo))
-      AppendTexts(s.png, s.endInfo, p);
-    else
-      result = CodecFail(progress, TCodecStatus::CorruptData, ctx.message);
+// The chunks after the image data (texts may follow it).
+TCodecResult ReadEndChunks(TPngRead& r, TIOParams& params, TProgressRec& progress) {
+  if (!SafeReadEnd(r.structs.png, r.structs.endInfo))
+    return CodecFail(progress, TCodecStatus::CorruptData, r.ctx.message);
+  AppendTexts(r.structs.png, r.structs.endInfo, params);
+  return {};
+}
+
+// A kept palette's transparency chunk as the buffer's alpha channel.
+void ApplyPaletteTransparency(const TPngRead& r, TIKBitmap& bitmap) {
+  png_bytep trans = nullptr;
+  int transCount = 0;
+  png_color_16p transColour = nullptr;
+  if (!png_get_tRNS(r.structs.png, r.structs.info, &trans, &transCount, &transColour) || !trans) return;
+  TIKBitmap* alpha = bitmap.AlphaChannel();
+  for (int y = 0; alpha && y < bitmap.Height(); ++y) {
+    const uint8_t* idx = bitmap.Scanline(y);
+    uint8_t* a = alpha->Scanline(y);
+    for (int x = 0; x < bitmap.Width(); ++x) a[x] = idx[x] < transCount ? trans[idx[x]] : 255;
   }
-  if (result.ok() && keepPalette && hasTrns) {
-    png_bytep trans = nullptr;
-    int nTrans = 0;
-    png_color_16p tc = nullptr;
-    if (png_get_tRNS(s.png, s.info, &trans, &nTrans, &tc) && trans) {
-      TIKBitmap* a = bitmap.AlphaChannel();
-      for (int y = 0; a && y < h; ++y) {
-        const uint8_t* idx = bitmap.Scanline(y);
-        uint8_t* ar = a->Scanline(y);
-        for (int x = 0; x < w; ++x) ar[x] = idx[x] < nTrans ? trans[idx[x]] : 255;
-      }
-    }
-  }
-  return result;
+}
+
+} // namespace
+
+TCodecResult ReadPng(TStream& stream, TIKBitmap& bitmap, TIOParams& params, bool paramsOnly,
+                     TProgressRec& progress) {
+  TPngRead r;
+  if (TCodecResult res = ReadHeaderChunks(r, stream, progress); !res.ok()) return res;
+  ReadDescriptiveChunks(r, params);
+  if (TCodecResult res = ChooseTransformations(r, params, progress); !res.ok()) return res;
+  ReportImageFields(r, params);
+  if (paramsOnly) return {};
+  if (TCodecResult res = CheckBeforeAllocating(r, stream, params, progress); !res.ok()) return res;
+  if (TCodecResult res = AllocateBitmap(r, params, bitmap, progress); !res.ok()) return res;
+  if (TCodecResult res = DecodeRows(r, bitmap, progress); !res.ok()) return res;
+  if (!progress.Aborted())
+    if (TCodecResult res = ReadEndChunks(r, params, progress); !res.ok()) return res;
+  if (r.keepPalette && r.hasTrns) ApplyPaletteTransparency(r, bitmap);
+  return {};
 }
 
 } // namespace ink
