@@ -25,4 +25,21 @@ QImage ToQImage(TIKBitmap& bitmap) {
   return image;
 }
 
+TIKBitmap FromQImage(const QImage& image) {
+  if (image.isNull()) return {};
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  TIKBitmap bitmap(rgb.width(), rgb.height(), ik24RGB);
+  if (bitmap.IsEmpty()) return {};
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* src = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    uint8_t* dst = bitmap.Scanline(y);
+    for (int x = 0; x < rgb.width(); ++x, dst += 3) {
+      dst[0] = static_cast<uint8_t>(qBlue(src[x]));
+      dst[1] = static_cast<uint8_t>(qGreen(src[x]));
+      dst[2] = static_cast<uint8_t>(qRed(src[x]));
+    }
+  }
+  return bitmap;
+}
+
 } // namespace ink

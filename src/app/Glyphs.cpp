@@ -124,6 +124,12 @@ void DrawGlyph(QPainter& p, TGlyph g, bool enabled) {
     DrawSheet(p, QRectF(3, 3, 12, 14), ink, Qt::transparent);
     DrawSheet(p, QRectF(9, 7, 12, 14), ink, accent);
     break;
+  case TGlyph::Paste:
+    // A clipboard board with its clip, and the pasted sheet over it.
+    DrawSheet(p, QRectF(3, 4, 14, 17), ink, Qt::transparent);
+    p.fillRect(QRectF(6.5, 2, 7, 4), ink);
+    DrawSheet(p, QRectF(10, 9, 11, 13), ink, accent);
+    break;
   case TGlyph::ZoomIn:
   case TGlyph::ZoomOut:
     DrawMagnifier(p, ink);

@@ -26,10 +26,12 @@
 
 #include "app/AboutBox.h"
 #include "app/BitmapImage.h"
+#include "app/DesktopClipboard.h"
 #include "app/Glyphs.h"
 #include "app/ImageViewWidget.h"
 #include "app/ThumbnailView.h"
 #include "app/WindowPlacement.h"
+#include "clipboard/Clipboard.h"
 #include "io/IOErrors.h"
 
 namespace ink {
@@ -38,6 +40,8 @@ namespace {
 
 // Designed client size; the outer minimum of 900 x 782 leaves this much inside the frame.
 constexpr int kClientWidth = 884;
+// What the status line calls a picture opened from the clipboard.
+constexpr char kPastedPictureName[] = "Clipboard";
 constexpr int kClientHeight = 744;
 constexpr int kToolbarHeight = 55;
 constexpr int kStatusHeight = 22;
@@ -56,10 +60,11 @@ constexpr TToolbarButton kToolbar[] = {
     {"SaveButton", "Save", "Save Image", TGlyph::Save, 56},
     {"PrintButton", "Print", "Print Image", TGlyph::Print, 106},
     {"CopyButton", "Copy", "Copy to Clipboard", TGlyph::Copy, 156},
-    {"ZoomInButton", "In", "Zoom In", TGlyph::ZoomIn, 206},
-    {"ZoomOutButton", "Out", "Zoom Out", TGlyph::ZoomOut, 256},
-    {"Zoom100Button", "100%", "Zoom 100%", TGlyph::Zoom100, 306},
-    {"ZoomFitButton", "Fit", "Fit to Window", TGlyph::ZoomFit, 356},
+    {"PasteButton", "Paste", "Paste from Clipboard", TGlyph::Paste, 206},
+    {"ZoomInButton", "In", "Zoom In", TGlyph::ZoomIn, 256},
+    {"ZoomOutButton", "Out", "Zoom Out", TGlyph::ZoomOut, 306},
+    {"Zoom100Button", "100%", "Zoom 100%", TGlyph::Zoom100, 356},
+    {"ZoomFitButton", "Fit", "Fit to Window", TGlyph::ZoomFit, 406},
 };
 
 // The effect sliders from the top of the first block.
@@ -135,6 +140,8 @@ TForm1::TForm1(TWindowDialogs dialogs, QString dataFolder)
   resize(kClientWidth, kClientHeight);
   FormCreate();
   UpdateEnabledStates();
+  // Paste follows what the clipboard holds, whoever put it there.
+  connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::UpdateEnabledStates);
   SyncControlsFromDocument();
   qApp->installEventFilter(this);
 }
@@ -154,11 +161,11 @@ void TForm1::BuildToolbar(QWidget* parent) {
   TopBarPanel = new QFrame(parent);
   TopBarPanel->setObjectName("TopBarPanel");
   TopBarPanel->setFixedHeight(kToolbarHeight);
-  QToolButton** targets[] = {&OpenButton,   &SaveButton,    &PrintButton,   &CopyButton,
+  QToolButton** targets[] = {&OpenButton,   &SaveButton,    &PrintButton,   &CopyButton,   &PasteButton,
                            &ZoomInButton, &ZoomOutButton, &Zoom100Button, &ZoomFitButton};
-  void (TForm1::*handlers[])() = {&TForm1::OpenBtnClick,       &TForm1::SaveAsBtnClick,     &TForm1::Print1Click,
-                                  &TForm1::CopyBtnClick,       &TForm1::ZoomInButtonClick,  &TForm1::ZoomOutButtonClick,
-                                  &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick};
+  void (TForm1::*handlers[])() = {&TForm1::OpenBtnClick,       &TForm1::SaveAsBtnClick,    &TForm1::Print1Click,
+                                  &TForm1::CopyBtnClick,       &TForm1::PasteBtnClick,     &TForm1::ZoomInButtonClick,
+                                  &TForm1::ZoomOutButtonClick, &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick};
   for (size_t i = 0; i < std::size(kToolbar); ++i) {
     const TToolbarButton& b = kToolbar[i];
     auto* button = new QToolButton(TopBarPanel);
@@ -486,6 +493,7 @@ void TForm1::UpdateEnabledStates() {
   ImageView1->setEnabled(e.MainView);
   for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton})
     b->setEnabled(e.ExportButtons);
+  PasteButton->setEnabled(HasPastablePicture(QApplication::clipboard()->mimeData()));
   SidePalette->setEnabled(e.SidePalette);
   PanelPostwork->setEnabled(e.PanelPostwork);
   for (QAction* a : {Rotate90CW1, Rotate90CCW1, Rotate1801, FlipHorizontal2, FlipVertical2}) a->setEnabled(e.TransformItems);
@@ -613,6 +621,12 @@ void TForm1::OpenFile(const QString& fileName) {
     opened = true;
   });
   if (!opened) return; // the file could not be opened at all: the document is as it was
+  ShowOpenedDocument();
+  if (!ok)
+    ShowError(QString("Cannot read \"%1\": %2").arg(fileName, QString::fromStdString(m_doc.LastError())));
+}
+
+void TForm1::ShowOpenedDocument() {
   ImageView1->SetShowScrollBars(true);
   ImageView1->SetSoftShadow(true);
   RefreshComposite();
@@ -622,8 +636,6 @@ void TForm1::OpenFile(const QString& fileName) {
   UpdateEnabledStates();
   RefreshThumbnail();
   ImageView1->setFocus();
-  if (!ok)
-    ShowError(QString("Cannot read \"%1\": %2").arg(fileName, QString::fromStdString(m_doc.LastError())));
 }
 
 void TForm1::ApplyButtonClick() {
@@ -691,19 +703,19 @@ void TForm1::CopyBtnClick() {
   Guarded([this] {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     TIKBitmap& image = m_doc.Flatten();
-    auto* data = new QMimeData;
-    data->setImageData(ToQImage(image));
-    // The buffer's own raw form travels beside the picture for programs that know it.
-    const int64_t rawSize = image.CalcRAWSize();
-    if (rawSize > 0 && rawSize < (int64_t{1} << 31)) {
-      QByteArray raw(static_cast<qsizetype>(rawSize), Qt::Uninitialized);
-      if (image.SaveRAWToBufferOrStream({reinterpret_cast<uint8_t*>(raw.data()), static_cast<size_t>(raw.size())},
-                                        nullptr))
-        data->setData("application/x-inkvale-raw-format", raw);
-    }
-    QApplication::clipboard()->setMimeData(data);
+    TDesktopClipboard clipboard(ToQImage(image));
+    SelCopyToClip(m_doc.ImageView2.Proc(), clipboard, true);
     QApplication::restoreOverrideCursor();
   });
+}
+
+void TForm1::PasteBtnClick() {
+  std::optional<TPastedPicture> pasted = PictureFromMimeData(QApplication::clipboard()->mimeData());
+  if (!pasted) return;
+  SyncViewSize();
+  bool opened = false;
+  Guarded([&] { opened = m_doc.OpenPicture(pasted->Picture, kPastedPictureName, pasted->DpiX, pasted->DpiY); });
+  if (opened) ShowOpenedDocument();
 }
 
 void TForm1::LoadLayerMaskButtonClick() {

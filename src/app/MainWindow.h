@@ -70,6 +70,9 @@ public:
   void SaveAsBtnClick();
   void Print1Click();
   void CopyBtnClick();
+  // Opens the picture on the clipboard as if it were a file: our own raw form exactly, any
+  // other picture as 24-bit colour.
+  void PasteBtnClick();
   void ZoomInButtonClick();
   void ZoomOutButtonClick();
   void Zoom100ButtonClick();
@@ -104,6 +107,7 @@ private:
   void ImageView1ZoomIn(double zoom);
   void ImageView1ZoomOut(double zoom);
   void ImageView1Progress(int percent);
+  void ShowOpenedDocument();
   void WriteStatusLine();
   void UpdateEnabledStates();
   void SyncControlsFromDocument();
@@ -126,7 +130,7 @@ private:
 
   // Toolbar
   QFrame* TopBarPanel = nullptr;
-  QToolButton *OpenButton = nullptr, *SaveButton = nullptr, *PrintButton = nullptr, *CopyButton = nullptr,
+  QToolButton *OpenButton = nullptr, *SaveButton = nullptr, *PrintButton = nullptr, *CopyButton = nullptr, *PasteButton = nullptr,
               *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr;
   // Main view and status line
   TImageViewWidget* ImageView1 = nullptr;

@@ -1,19 +1,17 @@
 // The platform dialogs behind TWindowDialogs: Qt's own file dialog (so the format-options
-// button can sit in it), the colour dialog, message boxes, the About box and print preview.
+// button can sit in it), the colour dialog, message boxes, the About box and print preview
+// (PicturePrinting).
 
 #include <QColorDialog>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QMessageBox>
-#include <QPainter>
-#include <QPrintPreviewDialog>
-#include <QPrinter>
-#include <QPrinterInfo>
 #include <QPushButton>
 
 #include "app/AboutBox.h"
 #include "app/BitmapImage.h"
 #include "app/MainWindow.h"
+#include "app/PicturePrinting.h"
 #include "app/SaveOptionsDialog.h"
 #include "io/ImageIO.h"
 #include "styler/FileFilters.h"
@@ -131,28 +129,6 @@ QString SaveImageDialog(QWidget* parent, TIOParams& params) {
   return Chosen(dialog);
 }
 
-void PrintPreview(QWidget* parent, TIKBitmap& bitmap) {
-  if (QPrinterInfo::availablePrinters().isEmpty()) {
-    QMessageBox::critical(parent, "Inkvale",
-                          "The Print Preview could not be displayed because a printer has not been configured on "
-                          "this computer.");
-    return;
-  }
-  if (bitmap.Width() <= 1 && bitmap.Height() <= 1) return;
-  const QImage image = ToQImage(bitmap);
-  QPrinter printer(QPrinter::HighResolution);
-  printer.setDocName("Inkvale");
-  QPrintPreviewDialog dialog(&printer, parent);
-  dialog.setWindowTitle("Print Preview");
-  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&image](QPrinter* p) {
-    QPainter painter(p);
-    const QRect page = painter.viewport();
-    const QSize size = image.size().scaled(page.size(), Qt::KeepAspectRatio);
-    painter.drawImage(QRect(page.topLeft(), size), image);
-  });
-  dialog.exec();
-}
-
 } // namespace
 
 TWindowDialogs StandardDialogs() {
@@ -169,7 +145,7 @@ TWindowDialogs StandardDialogs() {
     TAboutBox box(parent);
     box.exec();
   };
-  d.PrintPreview = PrintPreview;
+  d.PrintPreview = [](QWidget* parent, TIKBitmap& bitmap) { ShowPrintPreview(parent, bitmap); };
   return d;
 }
 

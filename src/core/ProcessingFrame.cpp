@@ -1,6 +1,7 @@
 #include "core/ProcessingFrame.h"
 
 #include <array>
+#include <exception>
 
 namespace ink {
 
@@ -159,6 +160,10 @@ void TImageProcFrame::EndImageProcessing(TIKBitmap* processed, const TIKMask* ma
   Update();
 }
 
+void TImageProcFrame::AbandonImageProcessing(TIKBitmap* processed) {
+  if (processed == m_selectionCopy.get()) m_selectionCopy.reset();
+}
+
 void TImageProcFrame::Update() {
   if (m_view) m_view->HostImageChanged();
 }
@@ -177,6 +182,34 @@ TProgressRec TImageProcFrame::MakeProgressRec() {
   if (OnProgress) rec.fOnProgress = OnProgress;
   rec.Sender = this;
   return rec;
+}
+
+// ---------------------------------------------------------------------------------------
+
+TProcessingScope::TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use)
+    : m_frame(frame), m_use(use), m_uncaught(std::uncaught_exceptions()) {
+  if (use == TFrameUse::Selection) {
+    m_ready = frame.BeginImageProcessing(accepted, m_x1, m_y1, m_x2, m_y2, m_mask, m_bitmap);
+    return;
+  }
+  m_ready = frame.CheckFormat(accepted);
+  if (!m_ready) return;
+  m_bitmap = frame.Target();
+  m_x2 = m_bitmap->Width();
+  m_y2 = m_bitmap->Height();
+}
+
+TProcessingScope::~TProcessingScope() noexcept(false) {
+  if (!m_ready) return;
+  // Leaving by an exception: nothing is merged, refreshed or reported.
+  if (std::uncaught_exceptions() > m_uncaught) {
+    if (m_use == TFrameUse::Selection) m_frame.AbandonImageProcessing(m_bitmap);
+    return;
+  }
+  if (m_use == TFrameUse::Selection) m_frame.EndImageProcessing(m_bitmap, m_mask);
+  if (!m_done) return;
+  if (m_use == TFrameUse::WholeImage) m_frame.Update();
+  m_frame.FinishWork();
 }
 
 } // namespace ink

@@ -2,11 +2,12 @@
 // The processing frame shared by every raster operation: target binding, the format check
 // with its preference table, the selection frame (begin/end), progress and the finish step.
 //
-// An operation runs as:
-//   if (!BeginImageProcessing(accepted, x1, y1, x2, y2, mask, bitmap)) return;
-//   ... work on bitmap over columns x1..x2-1, rows y1..y2-1 ...
-//   EndImageProcessing(bitmap, mask);
-//   FinishWork();
+// An operation runs inside one TProcessingScope:
+//   TProcessingScope op(*this, accepted);          // format check, selection copy
+//   if (!op) return;                               // refused: nothing happens, nothing is raised
+//   ... work on op.Bitmap() over columns op.X1()..op.X2()-1, rows op.Y1()..op.Y2()-1 ...
+//   if (!worked) return;                           // failed (no memory): no finish events
+//   op.Done();                                     // leaving the scope merges, refreshes, finishes
 
 #include <cstdint>
 #include <initializer_list>
@@ -61,6 +62,8 @@ public:
   bool BeginImageProcessing(TIKFormatSet accepted, int& x1, int& y1, int& x2, int& y2,
                             const TIKMask*& mask, TIKBitmap*& bitmap);
   void EndImageProcessing(TIKBitmap* processed, const TIKMask* mask);
+  // Drops the selection copy without merging it back (an operation left by an exception).
+  void AbandonImageProcessing(TIKBitmap* processed);
   // Refresh after an operation: the view recomputes its display.
   void Update();
   // Progress 100, then the finish event.
@@ -79,6 +82,47 @@ private:
   std::unique_ptr<TIKBitmap> m_selectionCopy;
   bool m_autoConvert = true;
   TColor m_background = clBlack;
+};
+
+// How an operation uses the frame.
+enum class TFrameUse : uint8_t {
+  Selection,  // Begin/EndImageProcessing: the processing rectangle, merged back through a selection
+  WholeImage, // the format check, then the whole target; the view is refreshed when done
+  Elsewhere,  // the format check, then the result goes to another buffer: no refresh
+};
+
+// One operation's run through the frame. Opening it runs the format check (and, for
+// TFrameUse::Selection, BeginImageProcessing); false when the format was refused. Leaving it
+// ends the frame: for Selection it always runs EndImageProcessing; then, only after Done(),
+// it refreshes a whole-image operation's view and raises the finish step (progress 100, then
+// the finish event). So an operation stopped by a refused format, a failed allocation or an
+// exception raises no finish events, and one that worked (on no rows, too) always does.
+class TProcessingScope {
+public:
+  TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use = TFrameUse::Selection);
+  ~TProcessingScope() noexcept(false); // the finish events call the owner's handlers
+  TProcessingScope(const TProcessingScope&) = delete;
+  TProcessingScope& operator=(const TProcessingScope&) = delete;
+
+  explicit operator bool() const { return m_ready; }
+  // The buffer to work on: the target, or the copy of the selection's bounding box.
+  TIKBitmap& Bitmap() const { return *m_bitmap; }
+  int X1() const { return m_x1; }
+  int Y1() const { return m_y1; }
+  int X2() const { return m_x2; }
+  int Y2() const { return m_y2; }
+  // The work is complete: leaving the scope finishes the operation.
+  void Done() { m_done = true; }
+
+private:
+  TImageProcFrame& m_frame;
+  TFrameUse m_use;
+  int m_uncaught;
+  bool m_ready = false;
+  bool m_done = false;
+  int m_x1 = 0, m_y1 = 0, m_x2 = 0, m_y2 = 0;
+  const TIKMask* m_mask = nullptr;
+  TIKBitmap* m_bitmap = nullptr;
 };
 
 // Progress of the common per-row pattern over rows y1..y2-1: Trunc(per1 * (row - y1 + 1))

@@ -131,6 +131,36 @@ struct TIODateTime {
   static TIODateTime Now();
 };
 
+// The EXIF thumbnail: an optional picture owned by the record. Copying it copies the
+// picture, so the record's default copy is a deep one.
+class TExifThumbnail {
+public:
+  TExifThumbnail() = default;
+  TExifThumbnail(const TExifThumbnail& other) : m_bitmap(Copy(other.m_bitmap)) {}
+  TExifThumbnail& operator=(const TExifThumbnail& other) {
+    if (this != &other) m_bitmap = Copy(other.m_bitmap);
+    return *this;
+  }
+  TExifThumbnail(TExifThumbnail&&) noexcept = default;
+  TExifThumbnail& operator=(TExifThumbnail&&) noexcept = default;
+  TExifThumbnail& operator=(std::unique_ptr<TIKBitmap> bitmap) {
+    m_bitmap = std::move(bitmap);
+    return *this;
+  }
+
+  explicit operator bool() const { return m_bitmap != nullptr; }
+  TIKBitmap* get() const { return m_bitmap.get(); }
+  TIKBitmap* operator->() const { return m_bitmap.get(); }
+  TIKBitmap& operator*() const { return *m_bitmap; }
+  void reset() { m_bitmap.reset(); }
+
+private:
+  static std::unique_ptr<TIKBitmap> Copy(const std::unique_ptr<TIKBitmap>& b) {
+    return b ? std::make_unique<TIKBitmap>(*b) : nullptr;
+  }
+  std::unique_ptr<TIKBitmap> m_bitmap;
+};
+
 // ---- the record ---------------------------------------------------------------------------
 
 // The process-wide default resolution (dots per inch) given to every new parameter record.
@@ -140,11 +170,9 @@ class TIOParams {
 public:
   explicit TIOParams(TIOParamsOwner* owner = nullptr);
   ~TIOParams();
-  TIOParams(const TIOParams&) = delete;
-  TIOParams& operator=(const TIOParams&) = delete;
 
-  // Copies every field (deep copy of the colour map, lists and the EXIF thumbnail);
-  // the owner stays.
+  // Copies every field (the colour map, the lists and the EXIF thumbnail deeply); the owner
+  // stays. The compiler's copy does the work, so a new field is copied without a word here.
   void Assign(const TIOParams& source);
 
   void SetDefaultParams();
@@ -251,12 +279,6 @@ public:
   TIOByteOrder TIFF_ByteOrder = ioLittleEndian;
   int TIFF_ImageCount = 0;
 
-  // ---- DCX, ICO and CUR page indices (formats outside this system; kept in step by
-  // SetImageIndex)
-  int DCX_ImageIndex = 0;
-  int ICO_ImageIndex = 0;
-  int CUR_ImageIndex = 0;
-
   // ---- BMP
   TIOBMPVersion BMP_Version = ioBMP_BM3;
   TIOBMPCompression BMP_Compression = ioBMP_UNCOMPRESSED;
@@ -286,7 +308,7 @@ public:
 
   // ---- EXIF group (values for a missing tag: empty texts, 0 or -1)
   bool EXIF_HasEXIFData = false;
-  std::unique_ptr<TIKBitmap> EXIF_Bitmap; // the thumbnail
+  TExifThumbnail EXIF_Bitmap;             // the thumbnail
   std::vector<int> EXIF_Tags;             // every tag found, in file order
   std::string EXIF_ImageDescription;
   std::string EXIF_Make;
@@ -335,13 +357,14 @@ public:
   TIPTCInfo IPTC_Info;
   std::vector<uint8_t> ImagingAnnot; // imaging annotations, kept as their bytes
   std::string XMP_Info;
-  std::vector<std::string> PXM_Comments;
-  std::vector<std::string> DICOM_Tags;
   TIKICC InputICCProfile;
   TIKICC OutputICCProfile;
   TIKICC DefaultICCProfile;
 
 private:
+  // Copying is Assign's business: a plain copy would take the owner along.
+  TIOParams(const TIOParams&) = default;
+  TIOParams& operator=(const TIOParams&) = default;
   void ResetPerFormatDefaults();
 };
 

@@ -321,13 +321,10 @@ void GaussianBlur(TIKBitmap& b, const TBlurKernel& kernel, const TProgressRec& p
 }
 
 void TImageProc::Blur(double radius) {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik8g, ik24RGB}), x1, y1, x2, y2, mask, b)) return;
-  if (radius > 0) GaussianBlur(*b, MakeBlurKernel(radius), MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, FormatSet({ik8g, ik24RGB}));
+  if (!op) return;
+  if (radius > 0) GaussianBlur(op.Bitmap(), MakeBlurKernel(radius), MakeProgressRec());
+  op.Done();
 }
 
 } // namespace ink

@@ -207,43 +207,31 @@ void AutoWhiteBalance(TIKBitmap& b, const TProgressRec& progress) {
 void TImageProc::Fill(TColor color) { Fill(ColorToRGB(color)); }
 
 void TImageProc::Fill(TRGB color) {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(kAnyFormat, x1, y1, x2, y2, mask, b)) return;
-  FillArea(*b, {x1, y1, x2, y2}, color, MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, kAnyFormat);
+  if (!op) return;
+  FillArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, color, MakeProgressRec());
+  op.Done();
 }
 
 void TImageProc::Negative() {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(kAnyFormat, x1, y1, x2, y2, mask, b)) return;
-  NegativeArea(*b, {x1, y1, x2, y2}, MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, kAnyFormat);
+  if (!op) return;
+  NegativeArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, MakeProgressRec());
+  op.Done();
 }
 
 void TImageProc::ConvertToGray() {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik24RGB}), x1, y1, x2, y2, mask, b)) return;
-  GrayArea(*b, {x1, y1, x2, y2}, MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, FormatSet({ik24RGB}));
+  if (!op) return;
+  GrayArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, MakeProgressRec());
+  op.Done();
 }
 
 void TImageProc::WhiteBalance_AutoWhite() {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik24RGB}), x1, y1, x2, y2, mask, b)) return;
-  AutoWhiteBalance(*b, MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, FormatSet({ik24RGB}));
+  if (!op) return;
+  AutoWhiteBalance(op.Bitmap(), MakeProgressRec());
+  op.Done();
 }
 
 } // namespace ink

@@ -83,8 +83,9 @@ void DitherToBW(const TIKBitmap& src, TIKBitmap& dst, const TProgressRec& progre
 }
 
 void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
-  if (!CheckFormat(FormatSet({ik24RGB}))) return;
-  TIKBitmap& b = *Target();
+  TProcessingScope op(*this, FormatSet({ik24RGB}), TFrameUse::WholeImage);
+  if (!op) return;
+  TIKBitmap& b = op.Bitmap();
   const TProgressRec progress = MakeProgressRec();
   if (!b.IsEmpty() && numColors < kMinPaletteReduction) {
     TIKBitmap bw;
@@ -103,8 +104,7 @@ void TImageProc::ConvertTo(int numColors, TIKDitherMethod ditherMethod) {
   } else if (numColors <= kMaxReduction) {
     ReduceColours(b, numColors, progress);
   }
-  Update();
-  FinishWork();
+  op.Done();
 }
 
 } // namespace ink

@@ -130,10 +130,10 @@ void FlipBitmap(TIKBitmap& b, TFlipDir dir) {
 
 void TImageProc::Flip(TFlipDir dir) {
   if (dir != fdHorizontal && dir != fdVertical) return; // nothing to do, nothing to report
-  if (!CheckFormat(kAnyFormat)) return;
-  FlipBitmap(*Target(), dir);
-  Update();
-  FinishWork();
+  TProcessingScope op(*this, kAnyFormat, TFrameUse::WholeImage);
+  if (!op) return;
+  FlipBitmap(op.Bitmap(), dir);
+  op.Done();
 }
 
 } // namespace ink

@@ -73,13 +73,11 @@ void HSLShiftArea(TIKBitmap& b, const TRectArea& r, const THSLOffsets& o, const 
 }
 
 void TImageProc::HSLvar(int hue, int saturation, int lightness) {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik24RGB}), x1, y1, x2, y2, mask, b)) return;
-  HSLShiftArea(*b, {x1, y1, x2, y2}, MakeHSLOffsets(hue, saturation, lightness), MakeProgressRec());
-  EndImageProcessing(b, mask);
-  FinishWork();
+  TProcessingScope op(*this, FormatSet({ik24RGB}));
+  if (!op) return;
+  HSLShiftArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, MakeHSLOffsets(hue, saturation, lightness),
+               MakeProgressRec());
+  op.Done();
 }
 
 } // namespace ink

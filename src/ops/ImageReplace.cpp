@@ -8,9 +8,7 @@ void PrepareLike(const TIKBitmap& target, TIKBitmap& image) {
   image.SetBitAlignment(target.BitAlignment());
 }
 
-void AdoptImage(TIKBitmap& target, TIKBitmap& image) {
-  if (&target == &image) return;
-  // SwitchTo carries the source's attributes along, so give image target's first.
+void CopyBufferAttributes(const TIKBitmap& target, TIKBitmap& image) {
   image.SetAccess(target.Access());
   image.SetDefaultDitherMethod(target.DefaultDitherMethod());
   image.SetBlackValue(target.BlackValue());
@@ -22,6 +20,12 @@ void AdoptImage(TIKBitmap& target, TIKBitmap& image) {
   image.SetMemoryAllocator(target.MemoryAllocator());
   image.SetFullReallocate(target.FullReallocate());
   image.SetCanvasCurrentAlpha(target.CanvasCurrentAlpha());
+}
+
+void AdoptImage(TIKBitmap& target, TIKBitmap& image) {
+  if (&target == &image) return;
+  // SwitchTo carries the source's attributes along, so give image target's first.
+  CopyBufferAttributes(target, image);
   // An alpha buffer has no alpha channel of its own.
   if (target.IsAlpha()) image.RemoveAlphaChannel();
   image.SwitchTo(target);

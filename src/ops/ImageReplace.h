@@ -14,6 +14,12 @@ namespace ink {
 // where one allocated in target would.
 void PrepareLike(const TIKBitmap& target, TIKBitmap& image);
 
+// Gives image target's attributes that belong to the buffer rather than to its pixels:
+// access, dither method, grey stretch, channel offsets, contrast, storage settings, the
+// reallocation switch and the canvas alpha. Every operation that puts a new image in place of
+// an old one keeps exactly these.
+void CopyBufferAttributes(const TIKBitmap& target, TIKBitmap& image);
+
 // Moves image's storage, size, format, palette, Full flag and alpha channel into target;
 // target keeps its other attributes (access, dither method, grey stretch, channel offsets,
 // contrast, storage settings). image is left empty.

@@ -413,8 +413,9 @@ void LocalThresholdToBits(const uint8_t* grey, ptrdiff_t stride, int width, int 
 }
 
 void TImageProc::ConvertToBWLocalThreshold(int winSize, TIKThreshMode mode, int offset) {
-  if (!CheckFormat(FormatSet({ik24RGB}))) return;
-  TIKBitmap& target = *Target();
+  TProcessingScope op(*this, FormatSet({ik24RGB}), TFrameUse::WholeImage);
+  if (!op) return;
+  TIKBitmap& target = op.Bitmap();
   std::vector<uint8_t> grey;
   try {
     if (!target.IsEmpty()) grey = GreyPlane(target);
@@ -427,8 +428,7 @@ void TImageProc::ConvertToBWLocalThreshold(int winSize, TIKThreshMode mode, int 
     LocalThresholdToBits(grey.data(), target.Width(), target.Width(), target.Height(), winSize, mode, offset,
                          result, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
-  Update();
-  FinishWork();
+  op.Done();
 }
 
 } // namespace ink

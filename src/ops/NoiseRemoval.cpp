@@ -300,13 +300,9 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
 void TImageProc::RemoveNoise(int iterations, bool invertImage) {
   if (!CheckFormat(FormatSet({ik1g}))) return;
   if (iterations <= 0) return;
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik1g}), x1, y1, x2, y2, mask, b)) return;
-  const bool done = RemoveNoiseBits(*b, iterations, invertImage);
-  EndImageProcessing(b, mask);
-  if (done) FinishWork();
+  TProcessingScope op(*this, FormatSet({ik1g}));
+  if (!op) return;
+  if (RemoveNoiseBits(op.Bitmap(), iterations, invertImage)) op.Done();
 }
 
 } // namespace ink

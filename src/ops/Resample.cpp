@@ -136,8 +136,9 @@ bool ResampleTargetSize(int srcWidth, int srcHeight, int newWidth, int newHeight
 
 void TImageProc::ResampleTo(TIKBitmap& target, int newWidth, int newHeight, TResampleFilter filter,
                             bool maintainAspectRatio) {
-  if (!CheckFormat(kAnyFormat)) return;
-  const TIKBitmap& source = *Target();
+  TProcessingScope op(*this, kAnyFormat, TFrameUse::Elsewhere);
+  if (!op) return;
+  const TIKBitmap& source = op.Bitmap();
   if (source.IsEmpty()) return;
   int width, height;
   if (!ResampleTargetSize(source.Width(), source.Height(), newWidth, newHeight, maintainAspectRatio, width, height))
@@ -146,7 +147,7 @@ void TImageProc::ResampleTo(TIKBitmap& target, int newWidth, int newHeight, TRes
     // A side rounded to 0: the target has no pixels and nothing is drawn into it. The
     // source itself is never emptied this way.
     if (&target != &source) target.FreeImage(true);
-    FinishWork();
+    op.Done();
     return;
   }
   // Scaled aside first, so a failure leaves the target as it was.
@@ -154,12 +155,13 @@ void TImageProc::ResampleTo(TIKBitmap& target, int newWidth, int newHeight, TRes
   PrepareLike(target, scaled);
   if (!ResampleBitmap(source, scaled, width, height, filter, MakeProgressRec())) return;
   AdoptImage(target, scaled);
-  FinishWork();
+  op.Done();
 }
 
 void TImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter, bool maintainAspectRatio) {
-  if (!CheckFormat(kAnyFormat)) return;
-  TIKBitmap& image = *Target();
+  TProcessingScope op(*this, kAnyFormat, TFrameUse::WholeImage);
+  if (!op) return;
+  TIKBitmap& image = op.Bitmap();
   if (image.IsEmpty()) return;
   if (newWidth == image.Width() && newHeight == image.Height()) return;
   int width, height;
@@ -171,8 +173,7 @@ void TImageProc::Resample(int newWidth, int newHeight, TResampleFilter filter, b
   PrepareLike(image, scaled);
   if (!ResampleBitmap(image, scaled, width, height, filter, MakeProgressRec())) return;
   AdoptImage(image, scaled);
-  Update();
-  FinishWork();
+  op.Done();
 }
 
 } // namespace ink

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "ops/ImageReplace.h"
+
 namespace ink {
 
 TIKBitmap MakeResultBuffer(const TIKBitmap& target) {
@@ -25,30 +27,9 @@ void ReplacePixelsKeepingAlpha(TIKBitmap& target, TIKBitmap& result) {
   // Take the alpha channel's storage aside; SwitchTo would free it with the old image.
   std::unique_ptr<TIKBitmap> alpha;
   if (TIKBitmap* a = target.AlphaChannelIfAny()) alpha = std::make_unique<TIKBitmap>(std::move(*a));
-  // The attributes that belong to the buffer rather than to its pixels.
-  const TIKDataAccess access = target.Access();
-  const TIKDitherMethod dither = target.DefaultDitherMethod();
-  const double black = target.BlackValue(), white = target.WhiteValue();
-  int offsets[4];
-  for (int i = 0; i < 4; ++i) offsets[i] = target.ChannelOffset(i);
-  const bool offsetsOn = target.EnableChannelOffset();
-  const int contrast = target.Contrast();
-  const int64_t minFileSize = target.MinFileSize();
-  const TIKMemoryAllocator allocator = target.MemoryAllocator();
-  const int canvasAlpha = target.CanvasCurrentAlpha();
-
+  // SwitchTo carries the source's attributes along, so give result target's first.
+  CopyBufferAttributes(target, result);
   result.SwitchTo(target);
-
-  target.SetAccess(access);
-  target.SetDefaultDitherMethod(dither);
-  target.SetBlackValue(black);
-  target.SetWhiteValue(white);
-  for (int i = 0; i < 4; ++i) target.SetChannelOffset(i, offsets[i]);
-  target.SetEnableChannelOffset(offsetsOn);
-  target.SetContrast(contrast);
-  target.SetMinFileSize(minFileSize);
-  target.SetMemoryAllocator(allocator);
-  target.SetCanvasCurrentAlpha(canvasAlpha);
   if (alpha && alpha->Width() == target.Width() && alpha->Height() == target.Height()) {
     TIKBitmap* restored = target.AlphaChannel();
     if (restored) *restored = std::move(*alpha);

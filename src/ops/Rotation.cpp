@@ -489,11 +489,11 @@ void TImageProc::Rotate(double angle, bool antialias, TIKAntialiasMode mode, TCo
   // A non-finite angle cannot be turned by; refused like a failed format check.
   if (!std::isfinite(angle)) return;
   if (background == -1) background = Background();
-  if (!CheckFormat(kAnyFormat)) return;
+  TProcessingScope op(*this, kAnyFormat, TFrameUse::WholeImage);
+  if (!op) return;
   // A turn that fails (no memory for the new image) leaves the picture as it was: no events.
-  if (!RotateBitmap(*Target(), angle, antialias, mode, ColorToRGB(background), MakeProgressRec())) return;
-  Update();
-  FinishWork();
+  if (!RotateBitmap(op.Bitmap(), angle, antialias, mode, ColorToRGB(background), MakeProgressRec())) return;
+  op.Done();
 }
 
 } // namespace ink

@@ -251,13 +251,10 @@ bool SharpenArea(TIKBitmap& b, const TRectArea& r, int intensity, int neighbourh
 }
 
 void TImageProc::Sharpen(int intensity, int neighbourhood) {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!BeginImageProcessing(FormatSet({ik24RGB}), x1, y1, x2, y2, mask, b)) return;
-  const bool done = SharpenArea(*b, {x1, y1, x2, y2}, intensity, neighbourhood, MakeProgressRec());
-  EndImageProcessing(b, mask);
-  if (done) FinishWork();
+  TProcessingScope op(*this, FormatSet({ik24RGB}));
+  if (!op) return;
+  if (SharpenArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, intensity, neighbourhood, MakeProgressRec()))
+    op.Done();
 }
 
 } // namespace ink

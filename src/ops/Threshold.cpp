@@ -202,26 +202,27 @@ void ExpandBitsTo24(const TIKBitmap& src1, TIKBitmap& dst24, const TProgressRec&
 // Operations
 
 void TImageProc::ConvertToBWThreshold(int threshold) {
-  if (!CheckFormat(FormatSet({ik24RGB}))) return;
-  TIKBitmap& target = *Target();
+  TProcessingScope op(*this, FormatSet({ik24RGB}), TFrameUse::WholeImage);
+  if (!op) return;
+  TIKBitmap& target = op.Bitmap();
   TIKBitmap result = MakeResultBuffer(target);
   if (!AllocateResult(result, target, ik1g)) return;
   if (!target.IsEmpty()) ThresholdToBits(target, result, threshold, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
-  Update();
-  FinishWork();
+  op.Done();
 }
 
 void TImageProc::ConvertTo24Bit() {
-  TIKBitmap* t = Target();
-  if (!t || t->PixelFormat() != ik1g) return;
-  TIKBitmap& target = *t;
+  // Acts only on ik1g: any other format is left alone without events.
+  if (!Target() || Target()->PixelFormat() != ik1g) return;
+  TProcessingScope op(*this, FormatSet({ik1g}), TFrameUse::WholeImage);
+  if (!op) return;
+  TIKBitmap& target = op.Bitmap();
   TIKBitmap result = MakeResultBuffer(target);
   if (!AllocateResult(result, target, ik24RGB)) return;
   if (!target.IsEmpty()) ExpandBitsTo24(target, result, MakeProgressRec());
   ReplacePixelsKeepingAlpha(target, result);
-  Update();
-  FinishWork();
+  op.Done();
 }
 
 } // namespace ink

@@ -211,13 +211,46 @@ bool TStylizeDocument::Open(const std::string& fileName) {
     // A one-bit picture still gives Apply a colour layer 0.
     EnsureColourDocument();
   }
+  FinishOpen(std::filesystem::path(fileName).filename().string());
+  return ok;
+}
+
+bool TStylizeDocument::OpenPicture(const TIKBitmap& picture, const std::string& name, int dpiX, int dpiY) {
+  if (picture.IsEmpty()) return false;
+  m_lastError.clear();
+  {
+    TBusyScope busy(OnBusy);
+    // What a load would leave: the picture as the only layer of the pristine copy, and a
+    // parameter record that describes no file beyond the picture's resolution.
+    TIOParams fresh;
+    fresh.SetDpiX(dpiX);
+    fresh.SetDpiY(dpiY);
+    fresh.FixResolution();
+    ImageViewRevert.LayersClear();
+    ImageViewRevert.IKBitmap()->Assign(picture);
+    ImageViewRevert.SetHostDpi(fresh.DpiX, fresh.DpiY);
+    m_io->revert.Params().Assign(fresh);
+    ImageViewRevert.HostImageChanged();
+    m_state = TWorkflowState::ImageOpened;
+    ImageView1.LayersClear();
+    ImageView1.Display.BackgroundStyle = ikbsSoftShadow;
+    CopyPristineToDocument();
+    EnsureColourDocument();
+  }
+  FinishOpen(name);
+  return true;
+}
+
+// What every open does once the pictures are in: zoom, status, the export resolution, the
+// automatic outline width and the mask's size.
+void TStylizeDocument::FinishOpen(const std::string& name) {
   const TIKBitmap& image = *ImageView1.IKBitmap();
   const int w = image.Width(), h = image.Height();
   if (w > ImageView1.Display.ClientWidth || h > ImageView1.Display.ClientHeight)
     Fit();
   else
     SetZoom(100);
-  m_fileName = std::filesystem::path(fileName).filename().string();
+  m_fileName = name;
   if (OnProgress) OnProgress(0);
   if (OnProgressPanel) OnProgressPanel(false);
   ImageView2.SetDpiX(ImageView1.DpiX());
@@ -226,7 +259,6 @@ bool TStylizeDocument::Open(const std::string& fileName) {
   OutlineNumber.Text = "AUTO";
   ImageView3.Proc().Resample(w, h, rfNone, false);
   StateChanged();
-  return ok;
 }
 
 // The document is loaded from the same file with the same options as the pristine copy, so

@@ -83,6 +83,10 @@ public:
   // could not be read (the message is in LastError()); the workflow still moves on as the
   // window's Open does. File-system errors propagate as exceptions.
   bool Open(const std::string& fileName);
+  // Opens a picture that came from elsewhere (the clipboard) as Open opens a file: a copy
+  // becomes the pristine copy and the document, shown under name at the given resolution.
+  // False, changing nothing, for an empty picture.
+  bool OpenPicture(const TIKBitmap& picture, const std::string& name, int dpiX, int dpiY);
   // Rebuilds the five layers from the pristine copy and the settings.
   void Apply();
   // The check boxes' click: shows or hides a layer and enables its controls.
@@ -136,6 +140,7 @@ private:
   void Busy(bool on);
   void Stage(std::string_view text);
   bool Load(TImageView& view, const std::string& fileName);
+  void FinishOpen(const std::string& name);
   bool CanCopyPristine();
   void CopyPristineToDocument();
   void EnsureColourDocument();

@@ -14,6 +14,7 @@
 #include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "support/TempDir.h"
 
 namespace ink {
 namespace {
@@ -40,16 +41,8 @@ struct TRun {
 
 class ImageCommands : public ::testing::Test {
 protected:
-  void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "inkvale-cli-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    m_dir = tmpl;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(m_dir, ec);
-  }
-  std::string File(const std::string& name) const { return m_dir + "/" + name; }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
+  std::string File(const std::string& name) const { return m_temp.File(name); }
 
   TRun Inkvale(const std::vector<std::string>& args) {
     std::string cmd = Quote(std::string(INKVALE_BIN_DIR) + "/inkvale");
@@ -65,7 +58,8 @@ protected:
     return r;
   }
 
-  std::string m_dir;
+  test::TTempDir m_temp;
+  const std::string m_dir = m_temp.Path();
 };
 
 int Lines(const std::string& s) { return static_cast<int>(std::count(s.begin(), s.end(), '\n')); }

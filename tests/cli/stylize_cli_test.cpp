@@ -14,6 +14,7 @@
 #include "io/ImageIO.h"
 #include "styler/StylizeDocument.h"
 #include "support/BitmapTestUtil.h"
+#include "support/TempDir.h"
 
 namespace ink {
 namespace {
@@ -100,15 +101,12 @@ TEST(StylizeOptions, OutputNamesFollowTheInputs) {
 class StylizeCommand : public ::testing::Test {
 protected:
   void SetUp() override {
-    m_dir = fs::temp_directory_path() / ("inkvale-cli-" + std::to_string(::getpid()) + "-" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(m_dir);
+    ASSERT_FALSE(m_dir.empty());
     TIKBitmap photo = test::MakeRGB(48, 32, [](int x, int y) {
       return TRGB{static_cast<uint8_t>(x * 5), static_cast<uint8_t>(y * 7), static_cast<uint8_t>((x + y) * 3)};
     });
     m_photo = Save(photo, "photo.png");
   }
-  void TearDown() override { fs::remove_all(m_dir); }
 
   std::string Save(TIKBitmap& b, const std::string& name) {
     TImageIO io;
@@ -138,7 +136,8 @@ protected:
     return b;
   }
 
-  fs::path m_dir;
+  test::TTempDir m_temp;
+  const fs::path m_dir{m_temp.Path()};
   std::string m_photo;
 };
 

@@ -29,15 +29,13 @@ public:
 
 // An operation that sets every byte of the processing rectangle to 200.
 void Paint200(TImageProcFrame& frame, TIKFormatSet accepted) {
-  int x1, y1, x2, y2;
-  const TIKMask* mask;
-  TIKBitmap* b;
-  if (!frame.BeginImageProcessing(accepted, x1, y1, x2, y2, mask, b)) return;
-  const int bpp = b->BitCount() / 8;
-  for (int y = y1; y < y2; ++y)
-    for (int x = x1 * bpp; x < x2 * bpp; ++x) b->Scanline(y)[x] = 200;
-  frame.EndImageProcessing(b, mask);
-  frame.FinishWork();
+  TProcessingScope op(frame, accepted);
+  if (!op) return;
+  TIKBitmap& b = op.Bitmap();
+  const int bpp = b.BitCount() / 8;
+  for (int y = op.Y1(); y < op.Y2(); ++y)
+    for (int x = op.X1() * bpp; x < op.X2() * bpp; ++x) b.Scanline(y)[x] = 200;
+  op.Done();
 }
 
 TEST(ProcessingFrame, FormatCheckConvertsAlongThePreferenceRow) {
@@ -92,6 +90,55 @@ TEST(ProcessingFrame, FinishesWithProgress100ThenTheFinishEvent) {
   EXPECT_EQ(host.changes, 1);
   EXPECT_EQ(frame.Background(), 0x123456);
   EXPECT_EQ(test::Pixel24(host.bitmap, 39, 29), (TRGB{200, 200, 200}));
+}
+
+// What leaving a processing scope raises, by how the operation used the frame and how it
+// ended: -1 stands for the finish event, 100 for the final progress report.
+TEST(ProcessingFrame, TheScopeRaisesTheFinishEventsOnlyForWorkDone) {
+  enum class End { Done, Failed, Refused, Thrown };
+  const struct {
+    const char* name;
+    TFrameUse use;
+    End end;
+    std::vector<int> events;
+    int refreshes;
+  } cases[] = {
+      {"selection, done", TFrameUse::Selection, End::Done, {100, -1}, 1},
+      {"selection, failed (no memory)", TFrameUse::Selection, End::Failed, {}, 1},
+      {"selection, refused format", TFrameUse::Selection, End::Refused, {}, 0},
+      {"selection, left by an exception", TFrameUse::Selection, End::Thrown, {}, 0},
+      {"whole image, done", TFrameUse::WholeImage, End::Done, {100, -1}, 1},
+      {"whole image, failed", TFrameUse::WholeImage, End::Failed, {}, 0},
+      {"whole image, refused format", TFrameUse::WholeImage, End::Refused, {}, 0},
+      {"whole image, left by an exception", TFrameUse::WholeImage, End::Thrown, {}, 0},
+      {"elsewhere, done", TFrameUse::Elsewhere, End::Done, {100, -1}, 0},
+      {"elsewhere, failed", TFrameUse::Elsewhere, End::Failed, {}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeHost host;
+    host.bitmap = test::MakeNoise(6, 4, ik1g, 2);
+    TImageProcFrame frame;
+    frame.SetAttachedView(&host);
+    frame.SetAutoConvertFormat(c.end != End::Refused);
+    std::vector<int> events;
+    frame.OnProgress = [&](void*, int p) { events.push_back(p); };
+    frame.OnFinishWork = [&](void*) { events.push_back(-1); };
+    try {
+      TProcessingScope op(frame, FormatSet({ik24RGB}), c.use);
+      EXPECT_EQ(static_cast<bool>(op), c.end != End::Refused);
+      if (op) {
+        EXPECT_EQ(&op.Bitmap(), &host.bitmap);
+        EXPECT_EQ(op.X2(), 6);
+        EXPECT_EQ(op.Y2(), 4);
+      }
+      if (c.end == End::Thrown) throw std::bad_alloc();
+      if (c.end == End::Done) op.Done();
+    } catch (const std::bad_alloc&) {
+    }
+    EXPECT_EQ(events, c.events);
+    EXPECT_EQ(host.changes, c.refreshes);
+  }
 }
 
 TEST(ProcessingFrame, TargetFollowsTheViewsBuffer) {

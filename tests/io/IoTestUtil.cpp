@@ -28,16 +28,6 @@ TLoadResult LoadBytes(TImageIO& io, TIKBitmap& bitmap, const std::vector<uint8_t
   return {io.Aborting(), io.LastError()};
 }
 
-TTempDir::TTempDir() {
-  std::string tmpl = (std::filesystem::temp_directory_path() / "inkvale-io-XXXXXX").string();
-  if (::mkdtemp(tmpl.data())) m_path = tmpl;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ec;
-  if (!m_path.empty()) std::filesystem::remove_all(m_path, ec);
-}
-
 int MaxChannelDiff(const TIKBitmap& a, const TIKBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != ik24RGB ||
       b.PixelFormat() != ik24RGB)

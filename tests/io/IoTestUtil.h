@@ -8,6 +8,7 @@
 
 #include "core/Bitmap.h"
 #include "io/ImageIO.h"
+#include "support/TempDir.h"
 
 namespace ink::test {
 
@@ -29,18 +30,6 @@ struct TLoadResult {
   std::string error;
 };
 TLoadResult LoadBytes(TImageIO& io, TIKBitmap& bitmap, const std::vector<uint8_t>& bytes, int fileType);
-
-// A fresh temporary folder for one test, removed by the destructor.
-class TTempDir {
-public:
-  TTempDir();
-  ~TTempDir();
-  const std::string& Path() const { return m_path; }
-  std::string File(const std::string& name) const { return m_path + "/" + name; }
-
-private:
-  std::string m_path;
-};
 
 // Largest absolute channel difference between two ik24RGB pictures of equal size (-1 when
 // the sizes or formats differ).

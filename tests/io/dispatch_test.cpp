@@ -434,17 +434,46 @@ TEST(Params, ExifThumbnailIs160PixelsWide) {
   EXPECT_FALSE(io.Params().EXIF_HasEXIFData);
 }
 
-TEST(Params, AssignCopiesDeeply) {
-  TIOParams a, c;
+TEST(Params, AssignCopiesDeeplyAndKeepsTheOwner) {
+  TImageIO ownerA, ownerC;
+  TIOParams& a = ownerA.Params();
+  TIOParams& c = ownerC.Params();
   a.JPEG_Quality = 33;
   a.ColorMap = {TRGB{1, 2, 3}};
   a.ColorMapCount = 1;
-  a.EXIF_Bitmap = std::make_unique<TIKBitmap>(3, 3, ik24RGB);
+  a.PNG_TextKeys = {"Title"};
+  a.GIF_Comments = {"hello"};
+  a.TIFF_PageName = "page";
+  a.TGA_Gamma = 1.8;
+  a.PCX_Compression = ioPCX_UNCOMPRESSED;
+  a.PSD_LoadLayers = true;
+  a.EXIF_Make = "maker";
+  a.IPTC_Info.Items.push_back({2, 5, "caption"});
+  a.InputICCProfile.Raw.assign(200, 7);
+  a.EXIF_Bitmap = std::make_unique<TIKBitmap>(test::MakeNoise(3, 3, ik24RGB, 1));
   c.Assign(a);
+  EXPECT_EQ(c.fImageIO, &ownerC);
   EXPECT_EQ(c.JPEG_Quality, 33);
   EXPECT_EQ(c.ColorMap, a.ColorMap);
+  EXPECT_EQ(c.PNG_TextKeys, a.PNG_TextKeys);
+  EXPECT_EQ(c.GIF_Comments, a.GIF_Comments);
+  EXPECT_EQ(c.TIFF_PageName, "page");
+  EXPECT_EQ(c.TGA_Gamma, 1.8);
+  EXPECT_EQ(c.PCX_Compression, ioPCX_UNCOMPRESSED);
+  EXPECT_TRUE(c.PSD_LoadLayers);
+  EXPECT_EQ(c.EXIF_Make, "maker");
+  EXPECT_EQ(c.IPTC_Info.Items, a.IPTC_Info.Items);
+  EXPECT_EQ(c.InputICCProfile.Raw, a.InputICCProfile.Raw);
+  // The thumbnail is a copy of its own: same pixels, another picture.
   ASSERT_TRUE(c.EXIF_Bitmap);
   EXPECT_NE(c.EXIF_Bitmap.get(), a.EXIF_Bitmap.get());
+  EXPECT_EQ(test::DiffPixels(*c.EXIF_Bitmap, *a.EXIF_Bitmap), "");
+  a.EXIF_Bitmap->Fill(0x000000);
+  EXPECT_NE(test::DiffPixels(*c.EXIF_Bitmap, *a.EXIF_Bitmap), "");
+  // An absent thumbnail is copied as absent.
+  a.EXIF_Bitmap.reset();
+  c.Assign(a);
+  EXPECT_FALSE(c.EXIF_Bitmap);
 }
 
 // A background colour the file offers (PNG's background chunk) reaches the object always and

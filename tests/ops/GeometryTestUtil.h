@@ -1,6 +1,6 @@
 #pragma once
 // Helpers for the rotation, flip and resampling tests: pixel reading in any format,
-// event recording, and image builders.
+// image builders; the events come from the shared operation harness.
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include "core/Bitmap.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink::test {
 
@@ -41,28 +42,6 @@ inline TIKBitmap NoiseWithAlpha(int w, int h, TIKPixelFormat f, uint32_t seed) {
   b.SetAlphaChannelFrom(&a);
   return b;
 }
-
-// Records the events of a processing object.
-struct TEventLog {
-  std::vector<int> progress;
-  int finished = 0;
-
-  void Attach(TImageProc& proc) {
-    proc.OnProgress = [this](void*, int p) { progress.push_back(p); };
-    proc.OnFinishWork = [this](void*) { ++finished; };
-  }
-  bool Empty() const { return progress.empty() && finished == 0; }
-  // Progress never goes down, stays within 0..100 and ends with a single 100 and one finish.
-  void ExpectFinishedOnce() const {
-    EXPECT_EQ(finished, 1);
-    ASSERT_FALSE(progress.empty());
-    EXPECT_EQ(progress.back(), 100);
-    for (size_t i = 0; i + 1 < progress.size(); ++i) {
-      EXPECT_LT(progress[i], 100);
-      EXPECT_GE(progress[i], 0);
-    }
-  }
-};
 
 inline const TIKPixelFormat kAllFormats[] = {ik1g,    ik8p,     ik8g,   ik16g,    ik24RGB,
                                              ik32f,   ikCMYK,   ik48RGB, ikCIELab, ik32RGB};

@@ -7,9 +7,12 @@
 #include "ops/Blur.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
+
+using test::RunOperation;
 
 // ---------------------------------------------------------------------------------------
 // Kernel
@@ -127,9 +130,7 @@ TIKBitmap OracleBlur(const TIKBitmap& src, double radius) {
 }
 
 void RunBlur(TIKBitmap& b, double radius) {
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.Blur(radius);
+  RunOperation(b, [&](TImageProc& p) { p.Blur(radius); });
 }
 
 struct OracleCase {
@@ -205,13 +206,9 @@ TEST(Blur, RadiiThatChangeNothing) {
     SCOPED_TRACE(r);
     TIKBitmap b = test::MakeNoise(17, 13, ik24RGB, 4);
     const TIKBitmap before(b);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    int finished = 0;
-    proc.OnFinishWork = [&](void*) { ++finished; };
-    proc.Blur(r);
+    const auto ev = RunOperation(b, [&](TImageProc& p) { p.Blur(r); });
     EXPECT_EQ(test::DiffPixels(b, before), "");
-    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(ev.finished, 1);
   }
 }
 
@@ -231,11 +228,7 @@ TEST(Blur, ProgressRowsThenColumnsThenHundred) {
   test::ScopedThreads one(1);
   const int w = 21, h = 14;
   TIKBitmap b = test::MakeNoise(w, h, ik24RGB, 9);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  std::vector<int> reports;
-  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
-  proc.Blur(2);
+  const std::vector<int> reports = RunOperation(b, [](TImageProc& p) { p.Blur(2); }).progress;
   std::vector<int> expected;
   const double factor = 100.0 / (w + h);
   for (int row = 0; row < h; ++row) expected.push_back(static_cast<int>(row * factor));
@@ -247,11 +240,7 @@ TEST(Blur, ProgressRowsThenColumnsThenHundred) {
 TEST(Blur, ProgressIsMonotonicOnSeveralThreads) {
   test::ScopedThreads two(2);
   TIKBitmap b = test::MakeNoise(300, 200, ik24RGB, 9);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  std::vector<int> reports;
-  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
-  proc.Blur(2);
+  const std::vector<int> reports = RunOperation(b, [](TImageProc& p) { p.Blur(2); }).progress;
   ASSERT_FALSE(reports.empty());
   EXPECT_EQ(reports.back(), 100);
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1], reports[i]);

@@ -5,12 +5,14 @@
 #include "ops/HSL.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
 
 using test::MakeRGB;
 using test::Pixel24;
+using test::RunOperation;
 
 TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)}; }
 
@@ -28,16 +30,12 @@ TEST(Fill, PaintsEachFormatItsOwnWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(PixelFormatName(c.f));
     TIKBitmap b = test::MakeNoise(5, 3, c.f, 1);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    proc.Fill(colour);
+    RunOperation(b, [&](TImageProc& p) { p.Fill(colour); });
     EXPECT_EQ(b.PixelFormat(), c.f);
     c.check(b);
   }
   TIKBitmap bits = test::MakeNoise(5, 3, ik1g, 1);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&bits);
-  proc.Fill(0xFFFF00); // red component 0: every bit 0
+  RunOperation(bits, [&](TImageProc& p) { p.Fill(0xFFFF00); }); // red component 0: every bit 0
   EXPECT_TRUE(bits.IsAllBlack());
 }
 
@@ -46,29 +44,23 @@ TEST(Negative, TwiceRestoresTheImage) {
     SCOPED_TRACE(PixelFormatName(f));
     TIKBitmap b = test::MakeNoise(13, 5, f, 4);
     const TIKBitmap before(b);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    proc.Negative();
+    RunOperation(b, [](TImageProc& p) { p.Negative(); });
     EXPECT_NE(test::DiffPixels(b, before), "");
-    proc.Negative();
+    RunOperation(b, [](TImageProc& p) { p.Negative(); });
     EXPECT_EQ(test::DiffPixels(b, before), "");
   }
 }
 
 TEST(Negative, InvertsBytesBitsAndPalettes) {
   TIKBitmap rgb = MakeRGB(3, 1, [](int x, int) { return Rgb(x * 10, 100, 255); });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&rgb);
-  proc.Negative();
+  RunOperation(rgb, [](TImageProc& p) { p.Negative(); });
   EXPECT_EQ(Pixel24(rgb, 2, 0), Rgb(235, 155, 0));
   TIKBitmap bits = test::MakeBits(11, 2, [](int x, int) { return x < 3; });
-  proc.SetAttachedBitmap(&bits);
-  proc.Negative();
+  RunOperation(bits, [](TImageProc& p) { p.Negative(); });
   for (int x = 0; x < 11; ++x) EXPECT_EQ(test::PixelBit(bits, x, 1), x >= 3);
   TIKBitmap pal = test::MakeNoise(4, 4, ik8p, 2);
   const TIKBitmap before(pal);
-  proc.SetAttachedBitmap(&pal);
-  proc.Negative();
+  RunOperation(pal, [](TImageProc& p) { p.Negative(); });
   EXPECT_EQ(test::DiffPixels(pal, before), ""); // indices unchanged
   const TRGB c = before.PaletteEntry(17);
   EXPECT_EQ(pal.PaletteEntry(17), Rgb(255 - c.r, 255 - c.g, 255 - c.b));
@@ -78,13 +70,10 @@ TEST(ConvertToGray, UsesTheGreyWeights) {
   const TRGB colours[] = {Rgb(255, 0, 0), Rgb(0, 255, 0), Rgb(0, 0, 255), Rgb(255, 255, 255), Rgb(1, 1, 1)};
   const int greys[] = {53, 181, 20, 255, 1};
   TIKBitmap b = MakeRGB(5, 1, [&](int x, int) { return colours[x]; });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.ConvertToGray();
+  RunOperation(b, [](TImageProc& p) { p.ConvertToGray(); });
   for (int x = 0; x < 5; ++x) EXPECT_EQ(Pixel24(b, x, 0), Rgb(greys[x], greys[x], greys[x]));
   TIKBitmap grey = test::MakeGrey(3, 3, [](int, int) { return 77; });
-  proc.SetAttachedBitmap(&grey);
-  proc.ConvertToGray();
+  RunOperation(grey, [](TImageProc& p) { p.ConvertToGray(); });
   EXPECT_EQ(grey.PixelFormat(), ik24RGB); // converted by the frame, stays 24-bit
   EXPECT_EQ(Pixel24(grey, 1, 1), Rgb(77, 77, 77));
 }
@@ -110,9 +99,7 @@ int Balanced(int v, double average) { return std::min(255, static_cast<int>(std:
 TEST(WhiteBalance, ScalesChannelsByTheWhitePixelsAverage) {
   // Row 0 is light and unsaturated (L 0.92, S 0.25, hue 1/6); row 1 is not (L 0.59).
   TIKBitmap b = MakeRGB(4, 2, [](int x, int y) { return y == 0 ? Rgb(240, 240, 230) : Rgb(100 + x, 150, 200); });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.WhiteBalance_AutoWhite();
+  RunOperation(b, [&](TImageProc& p) { p.WhiteBalance_AutoWhite(); });
   EXPECT_EQ(Pixel24(b, 0, 0), Rgb(Balanced(240, 240), Balanced(240, 240), Balanced(230, 230)));
   EXPECT_EQ(Pixel24(b, 3, 1), Rgb(Balanced(103, 240), Balanced(150, 240), Balanced(200, 230)));
 }
@@ -120,9 +107,7 @@ TEST(WhiteBalance, ScalesChannelsByTheWhitePixelsAverage) {
 TEST(WhiteBalance, AnAverageOf200Maps200To254) {
   // (200, 205, 215): L 0.81, S 0.16, hue 0.61, so it counts as white.
   TIKBitmap b = MakeRGB(1, 1, [](int, int) { return Rgb(200, 205, 215); });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.WhiteBalance_AutoWhite();
+  RunOperation(b, [&](TImageProc& p) { p.WhiteBalance_AutoWhite(); });
   EXPECT_EQ(Pixel24(b, 0, 0).r, 254);
   EXPECT_EQ(Pixel24(b, 0, 0).b, Balanced(215, 215));
 }
@@ -132,17 +117,14 @@ TEST(WhiteBalance, PixelsOnAHueBandBoundaryAreNotWhite) {
   TIKBitmap b = MakeRGB(2, 1, [](int, int) { return Rgb(200, 215, 215); });
   ASSERT_EQ(RGBToHSL(200, 215, 215).h, 0.5);
   const TIKBitmap before(b);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.WhiteBalance_AutoWhite();
+  RunOperation(b, [](TImageProc& p) { p.WhiteBalance_AutoWhite(); });
   EXPECT_EQ(test::DiffPixels(b, before), "");
   // A picture without light unsaturated pixels is unchanged.
   TIKBitmap dark = test::MakeNoise(20, 20, ik24RGB, 3);
   for (int y = 0; y < 20; ++y)
     for (int x = 0; x < 60; ++x) dark.Scanline(y)[x] /= 2;
   const TIKBitmap darkBefore(dark);
-  proc.SetAttachedBitmap(&dark);
-  proc.WhiteBalance_AutoWhite();
+  RunOperation(dark, [](TImageProc& p) { p.WhiteBalance_AutoWhite(); });
   EXPECT_EQ(test::DiffPixels(dark, darkBefore), "");
 }
 
@@ -168,9 +150,7 @@ TEST(WhiteBalance, ClassifierTable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TIKBitmap b = MakeRGB(2, 1, [&](int x, int) { return x == 0 ? c.pixel : reference; });
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    proc.WhiteBalance_AutoWhite();
+    RunOperation(b, [&](TImageProc& p) { p.WhiteBalance_AutoWhite(); });
     // With one white pixel the averages are its own channels.
     const TRGB expected = c.white ? Rgb(Balanced(reference.r, c.pixel.r), Balanced(reference.g, c.pixel.g),
                                         Balanced(reference.b, c.pixel.b))
@@ -182,11 +162,7 @@ TEST(WhiteBalance, ClassifierTable) {
 TEST(WhiteBalance, ReportsTheApplyPassRowByRowThenFinishes) {
   test::ScopedThreads oneThread(1);
   TIKBitmap b = test::MakeNoise(5, 7, ik24RGB, 8);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  std::vector<int> reports;
-  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
-  proc.WhiteBalance_AutoWhite();
+  const std::vector<int> reports = RunOperation(b, [](TImageProc& p) { p.WhiteBalance_AutoWhite(); }).progress;
   // trunc(row * 100 / height) after each row from 0, nothing for the statistics pass.
   std::vector<int> expected;
   for (int row = 0; row < 7; ++row) expected.push_back(row * 100 / 7);
@@ -200,11 +176,7 @@ TEST(ColourAdjust, ThreadsAndFileLocationDoNotChangeResults) {
     std::unique_ptr<test::ScopedMinFileSize> where;
     if (file) where = std::make_unique<test::ScopedMinFileSize>(0);
     TIKBitmap b = test::MakeNoise(257, 199, ik24RGB, 6);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    proc.WhiteBalance_AutoWhite();
-    proc.Negative();
-    proc.ConvertToGray();
+    RunOperation(b, [&](TImageProc& p) { p.WhiteBalance_AutoWhite(); p.Negative(); p.ConvertToGray(); });
     TIKBitmap out;
     out.SetMinFileSize(INT64_MAX);
     out.Assign(b);

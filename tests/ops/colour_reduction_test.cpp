@@ -9,6 +9,7 @@
 #include "ops/Threshold.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
@@ -21,19 +22,8 @@ TIKBitmap Photo(int w, int h) {
   });
 }
 
-struct Events {
-  std::vector<int> progress;
-  int finished = 0;
-};
-
-Events ConvertTo(TIKBitmap& b, int n, TIKDitherMethod dither = ikOrdered) {
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  Events r;
-  proc.OnProgress = [&](void*, int p) { r.progress.push_back(p); };
-  proc.OnFinishWork = [&](void*) { ++r.finished; };
-  proc.ConvertTo(n, dither);
-  return r;
+test::OperationEvents ConvertTo(TIKBitmap& b, int n, TIKDitherMethod dither = ikOrdered) {
+  return test::RunOperation(b, [&](TImageProc& p) { p.ConvertTo(n, dither); });
 }
 
 std::set<int> GreysOf(const TIKBitmap& b) {
@@ -77,7 +67,7 @@ TEST(ConvertTo, FewColoursAreLeftUnchanged) {
 TEST(ConvertTo, Above1024ColoursNothingChangesButTheOperationFinishes) {
   const TIKBitmap src = Photo(40, 30);
   TIKBitmap b(src);
-  const Events r = ConvertTo(b, 1025);
+  const auto r = ConvertTo(b, 1025);
   EXPECT_EQ(test::DiffPixels(b, src), "");
   EXPECT_EQ(r.progress, std::vector<int>{100});
   EXPECT_EQ(r.finished, 1);
@@ -141,7 +131,7 @@ TEST(ConvertTo, ProgressPerRowThenHundred) {
   for (int n : {2, 5, 6}) { // black and white, box-split, exact colours (the picture has 6)
     SCOPED_TRACE(n);
     TIKBitmap b = test::MakeRGB(6, 9, [](int x, int) { return Rgb(x * 40, 10, 255 - x); });
-    const Events r = ConvertTo(b, n);
+    const auto r = ConvertTo(b, n);
     std::vector<int> expected;
     for (int row = 0; row < 9; ++row) expected.push_back(static_cast<int>(100 / 9.5 * (row + 1)));
     expected.push_back(100);
@@ -219,14 +209,11 @@ TEST(ConvertTo, TinyPictures) {
 TEST(ConvertTo, WithoutAutoConvertANonColourPictureIsLeftAlone) {
   TIKBitmap b = test::MakeGrey(6, 6, [](int x, int) { return static_cast<uint8_t>(x * 40); });
   const TIKBitmap before(b);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.SetAutoConvertFormat(false);
-  int events = 0;
-  proc.OnProgress = [&](void*, int) { ++events; };
-  proc.OnFinishWork = [&](void*) { ++events; };
-  proc.ConvertTo(5, ikOrdered);
-  EXPECT_EQ(events, 0);
+  const auto ev = test::RunOperation(b, [](TImageProc& p) {
+    p.SetAutoConvertFormat(false);
+    p.ConvertTo(5, ikOrdered);
+  });
+  EXPECT_TRUE(ev.None());
   EXPECT_EQ(test::DiffPixels(b, before), "");
 }
 

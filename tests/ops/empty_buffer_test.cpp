@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "core/Bitmap.h"
-#include "operation_events.h"
+#include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 
 namespace ink {

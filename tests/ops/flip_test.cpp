@@ -81,13 +81,9 @@ TEST(Flip, ResultDoesNotDependOnThreadCount) {
 
 TEST(Flip, OperationAcceptsEveryFormatAndFinishes) {
   TIKBitmap b = MakeNoise(6, 4, ik8p, 1);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Flip(static_cast<TFlipDir>(7)); // no such direction: nothing changes, nothing is reported
-  EXPECT_TRUE(log.Empty());
-  proc.Flip(fdVertical);
+  // No such direction: nothing changes, nothing is reported.
+  EXPECT_TRUE(RunOperation(b, [](TImageProc& p) { p.Flip(static_cast<TFlipDir>(7)); }).None());
+  const auto log = RunOperation(b, [](TImageProc& p) { p.Flip(fdVertical); });
   EXPECT_EQ(b.PixelFormat(), ik8p);
   log.ExpectFinishedOnce();
 }

@@ -7,9 +7,12 @@
 #include "ops/HSLShift.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
+
+using test::RunOperation;
 
 TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)}; }
 
@@ -130,28 +133,20 @@ TEST(HSLvar, ChangesEveryPixelOnAnyNumberOfThreadsAndOnFile) {
   for (int threads : {1, 3}) {
     test::ScopedThreads t(threads);
     TIKBitmap b(src);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    proc.HSLvar(25, 10, -5);
+    RunOperation(b, [&](TImageProc& p) { p.HSLvar(25, 10, -5); });
     EXPECT_EQ(test::DiffPixels(b, expected), "") << threads;
   }
   test::ScopedMinFileSize onFile(0);
   TIKBitmap f(src);
   ASSERT_EQ(f.Location(), ikFile);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&f);
-  proc.HSLvar(25, 10, -5);
+  RunOperation(f, [&](TImageProc& p) { p.HSLvar(25, 10, -5); });
   EXPECT_EQ(test::DiffPixels(f, expected), "");
 }
 
 TEST(HSLvar, ProgressPerRowThenHundred) {
   test::ScopedThreads one(1);
   TIKBitmap b = test::MakeNoise(5, 7, ik24RGB, 1);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  std::vector<int> reports;
-  proc.OnProgress = [&](void*, int p) { reports.push_back(p); };
-  proc.HSLvar(0, 10, 0);
+  const std::vector<int> reports = RunOperation(b, [](TImageProc& p) { p.HSLvar(0, 10, 0); }).progress;
   std::vector<int> expected;
   for (int row = 0; row < 7; ++row) expected.push_back(static_cast<int>(100 / 7.5 * (row + 1)));
   expected.push_back(100);
@@ -160,9 +155,7 @@ TEST(HSLvar, ProgressPerRowThenHundred) {
 
 TEST(HSLvar, GreyBufferBecomesColour) {
   TIKBitmap b = test::MakeGrey(4, 3, [](int, int) { return uint8_t{128}; });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.HSLvar(0, 10, 0);
+  RunOperation(b, [&](TImageProc& p) { p.HSLvar(0, 10, 0); });
   ASSERT_EQ(b.PixelFormat(), ik24RGB);
   EXPECT_EQ(Str(test::Pixel24(b, 3, 2)), "(141,115,115)");
 }

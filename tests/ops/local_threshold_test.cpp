@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "operation_events.h"
+#include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
 #include "support/BitmapTestUtil.h"

@@ -5,7 +5,7 @@
 #include <set>
 #include <vector>
 
-#include "operation_events.h"
+#include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 #include "ops/NoiseRemoval.h"
 #include "support/BitmapTestUtil.h"

@@ -317,9 +317,7 @@ TEST(Resample, FileLocatedBuffersScaleLikeMemoryOnes) {
 
       // In place, through the operation.
       TIKBitmap b = NoiseWithAlpha(45, 23, f, 12);
-      TImageProc proc;
-      proc.SetAttachedBitmap(&b);
-      proc.Resample(61, 17, filter);
+      RunOperation(b, [&](TImageProc& p) { p.Resample(61, 17, filter); });
       EXPECT_EQ(DiffPixels(b, inMemory), "");
     }
 }
@@ -334,11 +332,7 @@ TEST(ResampleTo, MakesTheMaskThumbnail) {
     TIKBitmap mask = MakeNoise(c.w, c.h, ik24RGB, 1);
     const TIKBitmap old(mask);
     TIKBitmap thumbnail = MakeNoise(62, 62, ik24RGB, 2);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&mask);
-    TEventLog log;
-    log.Attach(proc);
-    proc.ResampleTo(thumbnail, 62, 62, rfFastLinear, true);
+    const auto log = RunOperation(mask, [&](TImageProc& p) { p.ResampleTo(thumbnail, 62, 62, rfFastLinear, true); });
     EXPECT_EQ(thumbnail.Width(), c.tw);
     EXPECT_EQ(thumbnail.Height(), c.th);
     EXPECT_EQ(DiffPixels(thumbnail, Scaled(old, c.tw, c.th, rfFastLinear)), "");
@@ -351,11 +345,7 @@ TEST(ResampleTo, ThumbnailOfAVeryWideMaskHasNoRowsAndNothingIsDrawn) {
   TIKBitmap mask = MakeNoise(124, 1, ik24RGB, 1);
   const TIKBitmap old(mask);
   TIKBitmap thumbnail = MakeNoise(62, 62, ik24RGB, 2);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&mask);
-  TEventLog log;
-  log.Attach(proc);
-  proc.ResampleTo(thumbnail, 62, 62, rfFastLinear, true);
+  const auto log = RunOperation(mask, [&](TImageProc& p) { p.ResampleTo(thumbnail, 62, 62, rfFastLinear, true); });
   EXPECT_TRUE(thumbnail.IsEmpty());
   EXPECT_EQ(thumbnail.Height(), 0);
   EXPECT_EQ(DiffPixels(mask, old), "");
@@ -366,21 +356,15 @@ TEST(ResampleTo, ThumbnailOfAVeryWideMaskHasNoRowsAndNothingIsDrawn) {
 TEST(ResampleTo, IntoItsOwnSourceWorks) {
   TIKBitmap b = MakeNoise(20, 10, ik24RGB, 1);
   const TIKBitmap expected = Scaled(b, 7, 9, rfLanczos3);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.ResampleTo(b, 7, 9, rfLanczos3, false);
+  RunOperation(b, [&](TImageProc& p) { p.ResampleTo(b, 7, 9, rfLanczos3, false); });
   EXPECT_EQ(DiffPixels(b, expected), "");
 }
 
 TEST(Resample, ToTheCurrentSizeDoesNothing) {
   TIKBitmap b = MakeNoise(20, 10, ik1g, 1);
   const TIKBitmap old(b);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Resample(20, 10, rfLanczos3);
-  EXPECT_TRUE(log.Empty());
+  const auto log = RunOperation(b, [&](TImageProc& p) { p.Resample(20, 10, rfLanczos3); });
+  EXPECT_TRUE(log.None());
   EXPECT_EQ(DiffPixels(b, old), "");
 }
 
@@ -390,11 +374,7 @@ TEST(Resample, InPlaceReplacesImageAndAlphaAndFinishesOnce) {
     TIKBitmap b = NoiseWithAlpha(300, 200, ik24RGB, 5);
     b.SetDefaultDitherMethod(ikOrdered);
     const TIKBitmap expected = Scaled(b, 640, 480, filter);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    TEventLog log;
-    log.Attach(proc);
-    proc.Resample(640, 480, filter);
+    const auto log = RunOperation(b, [&](TImageProc& p) { p.Resample(640, 480, filter); });
     EXPECT_EQ(DiffPixels(b, expected), "");
     EXPECT_EQ(DiffPixels(*b.AlphaChannelIfAny(), *expected.AlphaChannelIfAny()), "");
     EXPECT_EQ(b.DefaultDitherMethod(), ikOrdered); // the buffer keeps its own settings
@@ -406,9 +386,7 @@ TEST(Resample, InPlaceReplacesImageAndAlphaAndFinishesOnce) {
 
 TEST(Resample, NoFilterKeepsOneBitMasks) {
   TIKBitmap b = MakeNoise(30, 20, ik1g, 5);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.Resample(45, 10, rfNone);
+  RunOperation(b, [&](TImageProc& p) { p.Resample(45, 10, rfNone); });
   EXPECT_EQ(b.PixelFormat(), ik1g);
   EXPECT_EQ(b.Width(), 45);
 }
@@ -427,20 +405,17 @@ TEST(Resample, HostileArgumentsAreRefusedCleanly) {
 
   TIKBitmap b = MakeNoise(10, 10, ik24RGB, 1);
   const TIKBitmap old(b);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Resample(-4, -4, rfLanczos3);
-  proc.Resample(1000000000, 1, rfLanczos3);
-  proc.Resample(62, 62, rfFastLinear, true); // square: fine, but check the others did nothing first
+  const auto log = RunOperation(b, [](TImageProc& p) {
+    p.Resample(-4, -4, rfLanczos3);
+    p.Resample(1000000000, 1, rfLanczos3);
+    p.Resample(62, 62, rfFastLinear, true); // square: fine, but check the others did nothing first
+  });
   EXPECT_EQ(log.finished, 1);
   EXPECT_EQ(b.Width(), 62);
 
   TIKBitmap wide = MakeNoise(124, 1, ik24RGB, 1);
   const TIKBitmap wideOld(wide);
-  proc.SetAttachedBitmap(&wide);
-  proc.Resample(62, 62, rfFastLinear, true); // would have no rows: the image is kept
+  RunOperation(wide, [](TImageProc& p) { p.Resample(62, 62, rfFastLinear, true); }); // would have no rows: the image is kept
   EXPECT_EQ(DiffPixels(wide, wideOld), "");
 }
 

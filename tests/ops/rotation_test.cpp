@@ -159,12 +159,8 @@ TEST(Rotate, ResultDoesNotDependOnThreadCount) {
 TEST(Rotate, ZeroAngleReturnsBeforeTheFormatCheck) {
   TIKBitmap b = MakeNoise(4, 3, ik1g, 1);
   const TIKBitmap old(b);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Rotate(0);
-  EXPECT_TRUE(log.Empty());
+  const auto log = RunOperation(b, [&](TImageProc& p) { p.Rotate(0); });
+  EXPECT_TRUE(log.None());
   EXPECT_EQ(DiffPixels(b, old), "");
 }
 
@@ -172,11 +168,7 @@ TEST(Rotate, FullTurnsLeaveTheImageAndFinish) {
   for (double angle : {360.0, -360.0, 720.0}) {
     TIKBitmap b = MakeNoise(4, 3, ik24RGB, 1);
     const TIKBitmap old(b);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    TEventLog log;
-    log.Attach(proc);
-    proc.Rotate(angle);
+    const auto log = RunOperation(b, [&](TImageProc& p) { p.Rotate(angle); });
     log.ExpectFinishedOnce();
     EXPECT_EQ(log.progress.size(), 1u);
     EXPECT_EQ(DiffPixels(b, old), "");
@@ -185,11 +177,7 @@ TEST(Rotate, FullTurnsLeaveTheImageAndFinish) {
 
 TEST(Rotate, QuarterTurnReportsOnlyTheFinish) {
   TIKBitmap b = MakeNoise(40, 30, ik24RGB, 1);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Rotate(-90);
+  const auto log = RunOperation(b, [&](TImageProc& p) { p.Rotate(-90); });
   EXPECT_EQ(log.progress, std::vector<int>{100});
   EXPECT_EQ(log.finished, 1);
   EXPECT_EQ(b.Width(), 30);
@@ -199,12 +187,8 @@ TEST(Rotate, NonFiniteAnglesAreRefused) {
   for (double angle : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     TIKBitmap b = MakeNoise(4, 3, ik24RGB, 1);
     const TIKBitmap old(b);
-    TImageProc proc;
-    proc.SetAttachedBitmap(&b);
-    TEventLog log;
-    log.Attach(proc);
-    proc.Rotate(angle);
-    EXPECT_TRUE(log.Empty());
+    const auto log = RunOperation(b, [&](TImageProc& p) { p.Rotate(angle); });
+    EXPECT_TRUE(log.None());
     EXPECT_EQ(DiffPixels(b, old), "");
   }
 }
@@ -283,20 +267,16 @@ TEST(Rotate, AntialiasedQuarterTurnIsExact) {
 
 TEST(Rotate, BackgroundMinusOneTakesTheComponentBackground) {
   TIKBitmap b = MakeRGB(10, 10, [](int, int) { return TRGB{1, 1, 1}; });
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  proc.SetBackground(0x0000FF); // red
-  proc.Rotate(45);
+  RunOperation(b, [&](TImageProc& p) {
+    p.SetBackground(0x0000FF); // red
+    p.Rotate(45);
+  });
   EXPECT_EQ(Pixel24(b, 0, 0), (TRGB{0, 0, 255}));
 }
 
 TEST(Rotate, FreeTurnReportsRowsWhenTheyChange) {
   TIKBitmap b = MakeNoise(50, 40, ik24RGB, 1);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  TEventLog log;
-  log.Attach(proc);
-  proc.Rotate(20);
+  const auto log = RunOperation(b, [&](TImageProc& p) { p.Rotate(20); });
   log.ExpectFinishedOnce();
   EXPECT_GT(log.progress.size(), 10u);
   for (size_t i = 0; i + 1 < log.progress.size(); ++i) EXPECT_LT(log.progress[i], log.progress[i + 1]);

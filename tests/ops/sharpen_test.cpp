@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "operation_events.h"
+#include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 #include "ops/Sharpen.h"
 #include "support/BitmapTestUtil.h"

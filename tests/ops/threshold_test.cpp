@@ -8,7 +8,7 @@
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
 #include "support/BitmapTestUtil.h"
-#include "operation_events.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {

@@ -8,6 +8,8 @@
 #include "io/IOErrors.h"
 #include "styler/StylizeDocument.h"
 #include "support/BitmapTestUtil.h"
+#include "support/TempDir.h"
+#include "support/OperationHarness.h"
 
 namespace ink {
 namespace {
@@ -18,13 +20,7 @@ TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast
 
 class StylizeDocumentTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    m_dir = std::filesystem::temp_directory_path() /
-            ("inkvale-doc-" + std::to_string(::getpid()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::create_directories(m_dir);
-  }
-  void TearDown() override { std::filesystem::remove_all(m_dir); }
+  void SetUp() override { ASSERT_FALSE(m_dir.empty()); }
 
   // Writes b to a file of the given name in the test folder and returns its path.
   std::string Write(TIKBitmap& b, const std::string& name) {
@@ -55,7 +51,8 @@ protected:
     EXPECT_EQ(doc.ImageView1.LayersCurrent(), kLayerOutline);
   }
 
-  std::filesystem::path m_dir;
+  test::TTempDir m_temp;
+  const std::filesystem::path m_dir{m_temp.Path()};
 };
 
 TEST_F(StylizeDocumentTest, OpenChoosesTheOutlineWidthFromTheImageSize) {
@@ -74,6 +71,37 @@ TEST_F(StylizeDocumentTest, OpenChoosesTheOutlineWidthFromTheImageSize) {
     EXPECT_EQ(doc.OutlineTrackBar.Position(), c.width);
     EXPECT_EQ(doc.OutlineNumber.Text, "AUTO"); // ... until Open chooses again
   }
+}
+
+TEST_F(StylizeDocumentTest, OpenPictureOpensLikeAFile) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(40, 30)));
+  ASSERT_TRUE(doc.Open(Photo(40, 30)));
+  doc.Apply();
+  const TIKBitmap picture = test::MakeBits(12, 5, [](int x, int y) { return (x + y) % 2 == 0; });
+
+  ASSERT_TRUE(doc.OpenPicture(picture, "Clipboard", 72, 1));
+  EXPECT_EQ(doc.State(), TWorkflowState::ImageOpened);
+  EXPECT_EQ(doc.FileName(), "Clipboard");
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 1);
+  // The pristine copy is the picture itself; the document its colour form.
+  EXPECT_EQ(test::DiffPixels(*doc.ImageViewRevert.IKBitmap(), picture), "");
+  const TIKBitmap& shown = *doc.ImageView1.IKBitmap();
+  ASSERT_EQ(shown.PixelFormat(), ik24RGB);
+  EXPECT_EQ(Pixel24(shown, 0, 0), Rgb(255, 255, 255));
+  EXPECT_EQ(Pixel24(shown, 1, 0), Rgb(0, 0, 0));
+  // A resolution below 2 dpi is none: the default takes its place.
+  EXPECT_EQ(doc.ImageView2.DpiX(), 72);
+  EXPECT_EQ(doc.ImageView2.DpiY(), kDefaultDpi);
+  EXPECT_EQ(doc.OutlineNumber.Text, "AUTO");
+  EXPECT_EQ(doc.ImageView3.IKBitmap()->Width(), 12);
+
+  doc.Apply();
+  EXPECT_EQ(doc.ImageView1.LayersCount(), 5);
+  EXPECT_EQ(doc.ImageView1.Layers(0).Bitmap()->Width(), 12);
+
+  EXPECT_FALSE(doc.OpenPicture(TIKBitmap(), "Clipboard", 72, 72));
+  EXPECT_EQ(doc.State(), TWorkflowState::Stylized);
 }
 
 TEST_F(StylizeDocumentTest, WorkflowStatesEnableTheRightControls) {
@@ -134,9 +162,7 @@ TEST_F(StylizeDocumentTest, ApplyBuildsTheFiveLayerDocument) {
 // Runs ops on a copy of picture through a bare processing object.
 TIKBitmap Chain(const TIKBitmap& picture, const std::function<void(TImageProc&)>& ops) {
   TIKBitmap b(picture);
-  TImageProc proc;
-  proc.SetAttachedBitmap(&b);
-  ops(proc);
+  test::RunOperation(b, ops);
   return b;
 }
 
