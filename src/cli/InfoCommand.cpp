@@ -47,6 +47,58 @@ const char* JpegColorSpaceName(TIOJPEGColorSpace c) {
   return "unknown";
 }
 
+const char* TiffCompressionName(TIOTIFFCompression c) {
+  switch (c) {
+  case ioTIFF_UNCOMPRESSED:
+    return "none";
+  case ioTIFF_CCITT1D:
+    return "CCITT modified Huffman";
+  case ioTIFF_G3FAX1D:
+    return "CCITT group 3, one-dimensional";
+  case ioTIFF_G3FAX2D:
+    return "CCITT group 3, two-dimensional";
+  case ioTIFF_G4FAX:
+    return "CCITT group 4";
+  case ioTIFF_LZW:
+    return "LZW";
+  case ioTIFF_OLDJPEG:
+    return "old-style JPEG";
+  case ioTIFF_JPEG:
+    return "JPEG";
+  case ioTIFF_PACKBITS:
+    return "PackBits";
+  case ioTIFF_ZIP:
+    return "Deflate (8)";
+  case ioTIFF_DEFLATE:
+    return "Deflate (32946)";
+  case ioTIFF_UNKNOWN:
+    break;
+  }
+  return "unknown";
+}
+
+const char* TiffPhotometricName(TIOTIFFPhotometInterpret p) {
+  switch (p) {
+  case ioTIFF_WHITEISZERO:
+    return "WhiteIsZero";
+  case ioTIFF_BLACKISZERO:
+    return "BlackIsZero";
+  case ioTIFF_RGB:
+    return "RGB";
+  case ioTIFF_RGBPALETTE:
+    return "palette";
+  case ioTIFF_TRANSPMASK:
+    return "transparency mask";
+  case ioTIFF_CMYK:
+    return "CMYK";
+  case ioTIFF_YCBCR:
+    return "YCbCr";
+  case ioTIFF_CIELAB:
+    return "CIELab";
+  }
+  return "unknown";
+}
+
 const char* BmpVersionName(TIOBMPVersion v) {
   switch (v) {
   case ioBMP_BM: return "Windows (other header size)";
@@ -165,6 +217,14 @@ void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
   case ioPCX:
     f.Add("pcx version", p.PCX_Version);
     f.Add("pcx compression", p.PCX_Compression == ioPCX_RLE ? "RLE" : "none");
+    break;
+  case ioTIFF:
+    f.Add("tiff pages", p.ImageCount);
+    f.Add("tiff compression", TiffCompressionName(p.TIFF_Compression));
+    f.Add("tiff photometric", TiffPhotometricName(p.TIFF_PhotometInterpret));
+    f.Add("tiff byte order", p.TIFF_ByteOrder == ioBigEndian ? "big-endian" : "little-endian");
+    f.Add("tiff planar configuration", p.TIFF_PlanarConf);
+    f.Add("tiff fill order", p.TIFF_FillOrder);
     break;
   case ioTGA:
     f.Add("tga compression", p.TGA_Compressed ? "RLE" : "none");

@@ -20,7 +20,7 @@ constexpr size_t kTiffReadBuffer = 8192;
 constexpr std::array<TIKFileFormatInfo, 8> kBuiltin{{
     {.FileType = ioTIFF, .FullName = "TIFF Bitmap", .Extensions = "TIF;TIFF;FAX;G3N;G3F;XIF",
      .InternalFormat = true, .DialogPage = ppTIFF, .Name = "TIFF", .SaveExtensions = "TIF;TIFF;FAX;G3F;G3N",
-     .SaveRank = 4, .ReadBufferSize = kTiffReadBuffer},
+     .SaveRank = 4, .ReadBufferSize = kTiffReadBuffer, .Load = LoadTiffStream, .Save = SaveTiffStream},
     {.FileType = ioGIF, .FullName = "CompuServe Bitmap", .Extensions = "GIF", .InternalFormat = true,
      .DialogPage = ppGIF, .Name = "GIF", .SaveExtensions = "GIF", .SaveRank = 3,
      .Load = LoadGifStream, .Save = SaveGifStream},

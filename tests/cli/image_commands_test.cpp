@@ -75,7 +75,8 @@ TEST_F(ImageCommands, ConvertBetweenFormats) {
                        Case{"png/rgb8.png", "e.gif", ioGIF}, Case{"gif/interlaced_magick.gif", "f.png", ioPNG},
                        Case{"tga/rgb24_rle_netpbm.tga", "e.pcx", ioPCX}, Case{"pcx/ega4_netpbm.pcx", "f.tga", ioTGA},
                        Case{"png/rgba8.png", "g.targa", ioTGA}, Case{"psd/cmyk.psd", "h.png", ioPNG},
-                       Case{"png/rgb8.png", "i.psd", ioPSD}}) {
+                       Case{"png/rgb8.png", "i.psd", ioPSD}, Case{"tiff/rgb_lzw_pred.tif", "j.tif", ioTIFF},
+                       Case{"png/rgba8.png", "k.tiff", ioTIFF}}) {
     SCOPED_TRACE(c.output);
     const TRun r = Inkvale({"convert", Data(c.input), File(c.output)});
     EXPECT_EQ(r.code, 0) << r.err;
@@ -210,6 +211,10 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
         {"colour map size", "16"},
         {"pcx version", "5"},
         {"pcx compression", "RLE"}}},
+      {"tiff/three_pages.tif",
+       {{"format", "TIFF Bitmap"}, {"frames", "3"}, {"tiff pages", "3"}, {"tiff compression", "none"}}},
+      {"tiff/rgb_deflate32946_pred.tif",
+       {{"tiff compression", "Deflate (32946)"}, {"tiff byte order", "big-endian"}, {"tiff photometric", "RGB"}}},
       {"tga/extension_area.tga",
        {{"format", "Targa Bitmap"},
         {"samples per pixel", "3"},

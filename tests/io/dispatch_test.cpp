@@ -51,7 +51,7 @@ TEST(Registry, TableInRegistrationOrder) {
     EXPECT_EQ(f[i].FileType, types[i]);
     EXPECT_TRUE(f[i].InternalFormat);
   }
-  for (int type : {ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
+  for (int type : {ioTIFF, ioJPEG, ioPNG, ioBMP, ioPCX, ioTGA}) {
     SCOPED_TRACE(type);
     EXPECT_TRUE(CanRead(*FindBuiltinFormat(type)));
     EXPECT_TRUE(CanWrite(*FindBuiltinFormat(type)));
@@ -98,6 +98,7 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
   const auto pcx = ReadFileBytes(DataPath("pcx/ega4_netpbm.pcx"));
   const auto tga = ReadFileBytes(DataPath("tga/rgb24_rle_pillow.tga"));
   const auto psd = ReadFileBytes(DataPath("psd/rgb.psd"));
+  const auto tiff = ReadFileBytes(DataPath("tiff/rgb_lzw_pred.tif"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir.File(c.name);
@@ -107,6 +108,7 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
                                : c.fileType == ioPCX ? pcx
                                : c.fileType == ioTGA ? tga
                                : c.fileType == ioPSD ? psd
+                               : c.fileType == ioTIFF ? tiff
                                                      : bmp);
     TIKBitmap b;
     TImageIO io;
@@ -115,7 +117,8 @@ TEST(Dispatch, LoadChoosesTheCodecByExtension) {
     EXPECT_EQ(io.Params().FileType, c.fileType);
     EXPECT_EQ(io.Params().FileName, path);
     const bool available = c.fileType == ioJPEG || c.fileType == ioPNG || c.fileType == ioBMP ||
-                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA || c.fileType == ioPSD;
+                           c.fileType == ioGIF || c.fileType == ioPCX || c.fileType == ioTGA ||
+                           c.fileType == ioTIFF || c.fileType == ioPSD;
     EXPECT_EQ(io.Aborting(), !available) << io.LastError();
     if (!available) {
       // Their codecs are not part of this build: refused, with a reason.
@@ -192,7 +195,7 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
   const Case cases[] = {
       {"out.jpe", ioJPEG, true}, {"out.JPEG", ioJPEG, true}, {"out.png", ioPNG, true},
       {"out.dib", ioBMP, true},  {"out.rle", ioBMP, true},   {"out.win", ioTGA, true},
-      {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, false}, {"out.g3n", ioTIFF, false},
+      {"out.pix", ioTGA, true}, {"out.xif", ioTIFF, true}, {"out.g3n", ioTIFF, true},
       {"out.gif", ioGIF, true}, {"out.psd", ioPSD, true},
   };
   test::TTempDir dir;
@@ -216,7 +219,8 @@ TEST(Dispatch, SaveChoosesTheWriterByExtension) {
     }
   }
   // Nothing else is ever left in the folder (no temporary files).
-  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.gif", "out.jpe", "out.pix", "out.png", "out.psd", "out.rle", "out.win"};
+  std::vector<std::string> want = {"out.JPEG", "out.dib", "out.g3n", "out.gif", "out.jpe", "out.pix",
+                                   "out.png",  "out.psd", "out.rle", "out.win", "out.xif"};
   EXPECT_EQ(Listing(dir.Path()), want);
 }
 

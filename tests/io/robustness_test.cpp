@@ -23,7 +23,8 @@ struct FormatDir {
   const char* ext;
 };
 constexpr FormatDir kFormats[] = {{"bmp", ioBMP, ".bmp"}, {"png", ioPNG, ".png"}, {"jpeg", ioJPEG, ".jpg"},
-                                   {"gif", ioGIF, ".gif"}, {"pcx", ioPCX, ".pcx"}, {"tga", ioTGA, ".tga"}};
+                                   {"gif", ioGIF, ".gif"}, {"pcx", ioPCX, ".pcx"}, {"tga", ioTGA, ".tga"},
+                                   {"tiff", ioTIFF, ".tif"}};
 
 std::vector<std::string> FilesIn(const std::string& dir, const char* ext) {
   std::vector<std::string> files;
@@ -85,8 +86,9 @@ TEST(Robustness, GoodFixturesCutAtManyLengths) {
           if (!r.aborting) {
             EXPECT_TRUE(loads && b.Width() <= fb.Width()) << n;
           }
-        } else if (f.fileType == ioTGA && !r.aborting) {
-          // A Targa cut only in its extension area or footer still has every pixel.
+        } else if ((f.fileType == ioTGA || f.fileType == ioTIFF) && !r.aborting) {
+          // A Targa cut only in its extension area or footer, or a TIFF cut only in the next
+          // directory's offset or in tag values the pixels do not need, still has every pixel.
           ASSERT_TRUE(loads);
           EXPECT_EQ(test::DiffPixels(b, fb), "") << n;
         } else if (f.fileType == ioBMP && !r.aborting) {
