@@ -11,6 +11,8 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   xvfb xauth
+  # Independent readers the tests compare our files with (each test skips without its tool).
+  python3-pil imagemagick libtiff-tools poppler-utils xclip
 )
 
 missing=()
