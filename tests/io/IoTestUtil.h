@@ -35,4 +35,7 @@ TLoadResult LoadBytes(TImageIO& io, TIKBitmap& bitmap, const std::vector<uint8_t
 // the sizes or formats differ).
 int MaxChannelDiff(const TIKBitmap& a, const TIKBitmap& b);
 
+// The palette of the palette fixtures (make_fixtures.py): two chosen colours, then a ramp.
+TRGB FixturePalette(int i);
+
 } // namespace ink::test

@@ -17,16 +17,10 @@ namespace ink {
 namespace {
 
 using test::DataPath;
+using test::FixturePalette;
 using test::PatternRGB;
 using test::ReadFileBytes;
 
-// The palette of the palette PNG fixtures the palette files were made from.
-TRGB FixturePalette(int i) {
-  if (i == 0) return TRGB{40, 30, 200};
-  if (i == 1) return TRGB{220, 90, 20};
-  const int k = i - 2;
-  return TRGB{static_cast<uint8_t>(k * 7), static_cast<uint8_t>(255 - k * 15), static_cast<uint8_t>(k * 15)};
-}
 TRGB Pal16(int x, int y) { return FixturePalette((x + y) % 16); }
 TRGB Grey(uint8_t v) { return TRGB{v, v, v}; }
 TRGB PatternGrey(int x, int y) { return Grey(PatternRGB(x, y).r); }

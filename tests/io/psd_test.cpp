@@ -27,18 +27,13 @@ namespace ink {
 namespace {
 
 using test::DataPath;
+using test::FixturePalette;
 using test::PatternRGB;
 using test::ReadFileBytes;
 
 using Bytes = std::vector<uint8_t>;
 
 TRGB Grey(int v) { return TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)}; }
-TRGB FixturePalette(int i) {
-  if (i == 0) return TRGB{40, 30, 200};
-  if (i == 1) return TRGB{220, 90, 20};
-  const int k = i - 2;
-  return TRGB{static_cast<uint8_t>(k * 7), static_cast<uint8_t>(255 - k * 15), static_cast<uint8_t>(k * 15)};
-}
 
 int ChannelDiff(TRGB a, TRGB b) {
   return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
