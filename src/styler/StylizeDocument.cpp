@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "io/FormatRegistry.h"
+#include "styler/ShadingLevel.h"
 
 namespace ink {
 
@@ -104,6 +105,10 @@ void TStylizeDocument::WireControls() {
     TNumberBox* box = pair.second;
     pair.first->OnChange = [box](int position) { box->Text = std::to_string(position); };
   }
+  ShadingAmount.OnChange = [this](int position) {
+    ShadingNumber.Text = std::to_string(position);
+    m_shadingAuto = false; // a level set by hand ends "AUTO"
+  };
   for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
     OpacitySlider(layer).OnChange = [this, layer](int position) { OpacityChanged(layer, position); };
 }
@@ -131,6 +136,36 @@ TSlider& TStylizeDocument::Slider(TSliderId id) {
   case TSliderId::BackgroundOpacity: break;
   }
   return BackgroundOpacity;
+}
+
+TApplySettings TStylizeDocument::ApplySettings() const {
+  auto& self = const_cast<TStylizeDocument&>(*this);
+  TApplySettings s;
+  for (const TSliderDecl& d : kSliderDecls) s[d.id] = self.Slider(d.id).Position();
+  s.WhiteBalance = WhiteBalance.Checked;
+  s.BackgroundColour = m_backgroundColour;
+  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
+    s.Visible[layer] = self.ViewCheckBox(layer).Checked;
+  return s;
+}
+
+void TStylizeDocument::SetShadingAuto(bool on) {
+  if (!on) {
+    m_shadingAuto = false;
+    ShadingNumber.Text = std::to_string(ShadingAmount.Position());
+    return;
+  }
+  m_shadingAuto = true;
+  UpdateAutoShading();
+}
+
+// Before the first Open there is no picture to read: the slider keeps its level and the box
+// shows "AUTO" until Open reads one.
+void TStylizeDocument::UpdateAutoShading() {
+  if (!m_shadingAuto) return;
+  if (m_state != TWorkflowState::NoImage) ShadingAmount.SetPosition(AutoShadingLevel(*ImageViewRevert.IKBitmap()));
+  m_shadingAuto = true;
+  ShadingNumber.Text = "AUTO";
 }
 
 TCheckBox& TStylizeDocument::ViewCheckBox(TDocLayer layer) {
@@ -257,6 +292,8 @@ void TStylizeDocument::FinishOpen(const std::string& name) {
   ImageView2.SetDpiY(ImageView1.DpiY());
   OutlineTrackBar.SetPosition(AutoOutlineWidth(w, h));
   OutlineNumber.Text = "AUTO";
+  UpdateAutoShading();
+  ++m_pictureVersion;
   ImageView3.Proc().Resample(w, h, rfNone, false);
   StateChanged();
 }
@@ -320,6 +357,7 @@ void TStylizeDocument::AbandonApply() noexcept {
 void TStylizeDocument::BuildLayers() {
   TImageView& v = ImageView1;
   TImageProc& proc = v.Proc();
+  const TApplySettings settings = ApplySettings();
   Stage(kStageConversion);
   v.LayersClear();
   EnsureColourDocument();
@@ -338,39 +376,20 @@ void TStylizeDocument::BuildLayers() {
   Stage(kStageColour);
   v.LayersCreateFromSelection();
   v.SetLayersCurrent(kLayerColours);
-  proc.Blur(ToonBlur.Position());
-  proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  proc.HSLvar(0, 10, 0);
+  RunColourChain(proc, settings, 1);
   v.Layers(kLayerColours).Transparency = ToonColoursOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);
 
   Stage(kStageShading);
   v.LayersCreateFromSelection();
-  if (ShadingBlur.Position() > 0) {
-    proc.Blur(ShadingBlur.Position());
-    proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  }
-  proc.ConvertToBWThreshold(ShadingAmount.Position());
-  proc.ConvertTo24Bit();
+  RunShadingChain(proc, settings, 1);
   v.Layers(kLayerShading).Operation = iklMIN;
   v.Layers(kLayerShading).Transparency = ShadingOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);
 
   Stage(kStageOutline);
   v.LayersCreateFromSelection();
-  if (OutlineStylize.Position() > 0) {
-    proc.Blur(OutlineStylize.Position());
-    proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  }
-  proc.ConvertToBWLocalThreshold(OutlineTrackBar.Position(), iktMean, 4);
-  proc.RemoveNoise(10, false);
-  proc.ConvertTo24Bit();
-  if (OutlineBlur.Position() > 0) {
-    proc.Blur(OutlineBlur.Position());
-    proc.Sharpen(OutlineBlur.Position(), 2);
-    proc.ConvertToBWThreshold(128);
-    proc.ConvertTo24Bit();
-  }
+  RunOutlineChain(proc, settings, 1);
   v.Layers(kLayerOutline).Operation = iklMIN;
   v.Layers(kLayerOutline).Transparency = OutlineOpacity.Position();
   Repaint(v);
@@ -521,6 +540,7 @@ void TStylizeDocument::RandomizeHue() {
 void TStylizeDocument::TransformDocument(const std::function<void(TImageProc&)>& op) {
   if (m_state != TWorkflowState::Stylized) return;
   op(ImageViewRevert.Proc());
+  ++m_pictureVersion;
   TBusyScope busy(OnBusy);
   for (int layer = kLayerPhoto; layer <= kLayerOutline; ++layer) {
     ImageView1.SetLayersCurrent(layer);

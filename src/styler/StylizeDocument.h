@@ -24,6 +24,7 @@
 #include "io/ImageIO.h"
 #include "layers/ImageView.h"
 #include "ops/ImageProc.h"
+#include "styler/ApplySteps.h"
 #include "styler/Controls.h"
 #include "styler/Settings.h"
 
@@ -77,6 +78,13 @@ public:
   TSlider& Slider(TSliderId id);
   TCheckBox& ViewCheckBox(TDocLayer layer);
   TSlider& OpacitySlider(TDocLayer layer);
+  // Every setting Apply reads, as the controls stand now.
+  TApplySettings ApplySettings() const;
+  // Black shading "AUTO": the level is read from the opened picture's grey histogram (see
+  // AutoShadingLevel) now and at every Open, and ShadingNumber shows "AUTO" until the slider
+  // is next moved.
+  void SetShadingAuto(bool on);
+  bool ShadingAuto() const { return m_shadingAuto; }
 
   // --- commands
   // Loads fileName into the pristine copy and the document. Returns false when the file
@@ -123,6 +131,9 @@ public:
   bool MaskLoaded() const { return m_maskLoaded; }
   const std::string& LastError() const { return m_lastError; }
   const std::string& FileName() const { return m_fileName; }
+  // Changes whenever the pristine copy gets a new picture or is transformed, so that a copy
+  // made from it (the live preview's proxy) knows when it is out of date.
+  uint64_t PictureVersion() const { return m_pictureVersion; }
 
   // --- events
   std::function<void(std::string_view text)> OnStage; // Apply's stage label
@@ -153,12 +164,15 @@ private:
   void TransformMaskViews(const std::function<void(TImageProc&)>& op);
   void TransformDocument(const std::function<void(TImageProc&)>& op);
   void OpacityChanged(TDocLayer layer, int position);
+  void UpdateAutoShading();
 
   std::unique_ptr<ViewIO> m_io;
   TWorkflowState m_state = TWorkflowState::NoImage;
   TColor m_backgroundColour = kStartBackgroundColour;
   bool m_maskLoaded = false;
   bool m_postworkEnabled = false;
+  bool m_shadingAuto = false;
+  uint64_t m_pictureVersion = 0;
   double m_zoom = 100;
   std::string m_fileName;
   std::string m_lastError;
