@@ -36,6 +36,7 @@ constexpr double kStagesPerFile = 7;
 void ApplyOptions(const TStylizeOptions& o, TStylizeDocument& doc) {
   for (const TSliderDecl& s : kSliderDecls)
     if (auto v = o.sliders[static_cast<size_t>(s.id)]) doc.Slider(s.id).SetPosition(*v);
+  if (o.shadingAuto) doc.SetShadingAuto(true);
   doc.WhiteBalance.Checked = o.whiteBalance;
   if (o.backgroundColour) doc.SetBackgroundColour(*o.backgroundColour);
   for (TDocLayer layer : o.hidden) doc.SetLayerVisible(layer, false);

@@ -89,16 +89,25 @@ void DeclareOptions(CLI::App& app, TTypedOptions& t) {
   app.add_option("inputs", t.inputs);
 }
 
+// The settings that take 'auto' instead of a number.
+bool TakesAuto(TSliderId id) { return id == TSliderId::OutlineTrackBar || id == TSliderId::ShadingAmount; }
+
 std::optional<std::string> CheckSliders(const TTypedOptions& t, TStylizeOptions& o) {
   for (const TSliderDecl& s : kSliderDecls) {
     const auto& given = t.sliders[static_cast<size_t>(s.id)];
-    if (s.id == TSliderId::OutlineTrackBar) {
+    if (TakesAuto(s.id)) {
       auto v = LastValue(given, s.cliFlag, "a number or 'auto'");
       if (!v) return v.error();
-      if (!*v || **v == "auto") continue;
+      if (!*v) continue;
+      if (**v == "auto") {
+        // The outline width is chosen from the picture size anyway, unless given.
+        if (s.id == TSliderId::ShadingAmount) o.shadingAuto = true;
+        continue;
+      }
       auto n = ParseInteger(**v);
       if (!n || *n < s.min || *n > s.max) return UsageError(s.cliFlag, RangeText(s) + " or 'auto'").message;
       o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(*n);
+      if (s.id == TSliderId::ShadingAmount) o.shadingAuto = false;
       continue;
     }
     auto n = NumberIn(given, s.cliFlag, s.min, s.max);
@@ -265,7 +274,7 @@ std::string StylizeUsage() {
       "\n"
       "Effect settings:\n";
   auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {
-    char buf[200];
+    char buf[400];
     std::snprintf(buf, sizeof buf, "  %-24s %.*s (%d-%d, default %s)\n",
                   (std::string(flag) + " " + std::string(arg)).c_str(), static_cast<int>(s.help.size()),
                   s.help.data(), s.min, s.max,
@@ -273,8 +282,11 @@ std::string StylizeUsage() {
     u += buf;
   };
   for (const TSliderDecl& s : kSliderDecls)
-    if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, s.id == TSliderId::OutlineTrackBar ? "N|auto" : "N", s);
+    if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, TakesAuto(s.id) ? "N|auto" : "N", s);
   u += "  --white-balance          auto white balance of the photo first\n"
+       "  Black shading 'auto' takes, for each picture, the level (at most 128) below which\n"
+       "  about a quarter of its pixels lie on its grey histogram, so that dark photos do not\n"
+       "  come out mostly black.\n"
        "\n"
        "Layer settings:\n"
        "  --background-colour RRGGBB  colour of the background layer (default FFFFFF);\n"

@@ -23,6 +23,7 @@ struct TStylizeOptions {
   std::string format = "png";
   bool formatGiven = false; // --format was given (it must then agree with -o)
   std::array<std::optional<int>, kSliderCount> sliders{}; // unset: the start value
+  bool shadingAuto = false; // --black-shading auto: the level from each picture's histogram
   bool whiteBalance = false;
   std::optional<TColor> backgroundColour;
   std::vector<TDocLayer> hidden;

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "cli/StylizeOptions.h"
@@ -52,6 +53,18 @@ TEST(StylizeOptions, ReadsEverySetting) {
   auto autoWidth = Parse({"a.jpg", "-o", "b.bmp", "--outline-width", "auto"});
   ASSERT_TRUE(autoWidth);
   EXPECT_FALSE(autoWidth->sliders[0].has_value());
+  EXPECT_FALSE(autoWidth->shadingAuto);
+  // Black shading 'auto' sets no level; the last of several values counts.
+  for (const auto& [values, isAuto, level] : {std::tuple{std::vector<std::string>{"auto"}, true, -1},
+                                              {{"90", "auto"}, true, -1},
+                                              {{"auto", "90"}, false, 90}}) {
+    std::vector<std::string> args{"a.jpg", "-o", "b.bmp"};
+    for (const std::string& v : values) args.insert(args.end(), {"--black-shading", v});
+    auto shading = Parse(args);
+    ASSERT_TRUE(shading) << shading.error();
+    EXPECT_EQ(shading->shadingAuto, isAuto);
+    EXPECT_EQ(shading->sliders[static_cast<size_t>(TSliderId::ShadingAmount)].value_or(-1), level);
+  }
 }
 
 TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
@@ -61,7 +74,7 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
   } cases[] = {
       {{"a.jpg", "-o", "b.png", "--toon-colours", "40"}, "option --toon-colours: expects a whole number from 3 to 32"},
       {{"a.jpg", "-o", "b.png", "--outline-width", "1"}, "option --outline-width: expects a whole number from 2 to 100 or 'auto'"},
-      {{"a.jpg", "-o", "b.png", "--black-shading", "-1"}, "option --black-shading: expects a whole number from 0 to 255"},
+      {{"a.jpg", "-o", "b.png", "--black-shading", "-1"}, "option --black-shading: expects a whole number from 0 to 255 or 'auto'"},
       {{"a.jpg", "-o", "b.png", "--line-simplify", "x"}, "option --line-simplify: expects a whole number from 0 to 5"},
       {{"a.jpg", "-o", "b.png", "--background-opacity", "256"}, "option --background-opacity: expects a whole number from 0 to 255"},
       {{"a.jpg", "-o", "b.png", "--hide", "sky"}, "option --hide: expects layers among outline, shading, colours, background"},
@@ -233,6 +246,38 @@ TEST_F(StylizeCommand, DumpsTheLayersWithTheirAlpha) {
   ASSERT_TRUE(colours.HasAlphaChannel());
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 2, 5), 0);   // masked out
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 40, 5), 255); // kept
+}
+
+// Each picture of a run gets its own automatic level: a dark one (a black quarter, the rest
+// grey 60) is shaded only in its black quarter, where 128 would blacken it all, and so is a
+// bright one (the rest grey 220), which keeps 128.
+TEST_F(StylizeCommand, BlackShadingAutoReadsEachPicture) {
+  for (const auto& [name, rest] : {std::pair{"dark", 60}, {"bright", 220}}) {
+    TIKBitmap b = test::MakeRGB(40, 20, [rest = rest](int x, int) {
+      const auto v = static_cast<uint8_t>(x < 10 ? 0 : rest);
+      return TRGB{v, v, v};
+    });
+    Save(b, std::string(name) + ".png");
+  }
+  const std::string dump = (m_dir / "layers").string();
+  ASSERT_EQ(Run((m_dir / "dark.png").string() + " " + (m_dir / "bright.png").string() + " -d " +
+                (m_dir / "out").string() + " --black-shading auto --dump-layers " + dump + " -q"),
+            0);
+  for (const char* name : {"dark", "bright"}) {
+    SCOPED_TRACE(name);
+    const TIKBitmap shading = Load(dump + "/" + name + "/layer3.png");
+    ASSERT_EQ(shading.Width(), 40);
+    int black = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) black += test::Pixel24(shading, x, y) == TRGB{0, 0, 0};
+    EXPECT_EQ(black, 10 * 20);
+  }
+  std::string help;
+  Run("--help > " + (m_dir / "help.txt").string());
+  std::ifstream f(m_dir / "help.txt");
+  help.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  EXPECT_NE(help.find("--black-shading N|auto"), std::string::npos) << help;
+  EXPECT_NE(help.find("about a quarter of its pixels"), std::string::npos) << help;
 }
 
 } // namespace
