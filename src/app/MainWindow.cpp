@@ -25,10 +25,12 @@
 #include <vector>
 
 #include "app/AboutBox.h"
+#include "app/AutoLevelBox.h"
 #include "app/BitmapImage.h"
 #include "app/DesktopClipboard.h"
 #include "app/Glyphs.h"
 #include "app/ImageViewWidget.h"
+#include "app/LivePreview.h"
 #include "app/ThumbnailView.h"
 #include "app/WindowPlacement.h"
 #include "clipboard/Clipboard.h"
@@ -65,6 +67,7 @@ constexpr TToolbarButton kToolbar[] = {
     {"ZoomOutButton", "Out", "Zoom Out", TGlyph::ZoomOut, 306},
     {"Zoom100Button", "100%", "Zoom 100%", TGlyph::Zoom100, 356},
     {"ZoomFitButton", "Fit", "Fit to Window", TGlyph::ZoomFit, 406},
+    {"PreviewButton", "Preview", "Live Preview of the Effect Settings", TGlyph::Preview, 456},
 };
 
 // The effect sliders from the top of the first block.
@@ -135,6 +138,7 @@ TForm1::TForm1(TWindowDialogs dialogs, QString dataFolder)
   BuildProgressPanel();
   BuildMenus();
   WireDocument();
+  WirePreview();
 
   setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
@@ -162,10 +166,11 @@ void TForm1::BuildToolbar(QWidget* parent) {
   TopBarPanel->setObjectName("TopBarPanel");
   TopBarPanel->setFixedHeight(kToolbarHeight);
   QToolButton** targets[] = {&OpenButton,   &SaveButton,    &PrintButton,   &CopyButton,   &PasteButton,
-                           &ZoomInButton, &ZoomOutButton, &Zoom100Button, &ZoomFitButton};
+                           &ZoomInButton, &ZoomOutButton, &Zoom100Button, &ZoomFitButton, &PreviewButton};
   void (TForm1::*handlers[])() = {&TForm1::OpenBtnClick,       &TForm1::SaveAsBtnClick,    &TForm1::Print1Click,
                                   &TForm1::CopyBtnClick,       &TForm1::PasteBtnClick,     &TForm1::ZoomInButtonClick,
-                                  &TForm1::ZoomOutButtonClick, &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick};
+                                  &TForm1::ZoomOutButtonClick, &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick,
+                                  &TForm1::PreviewButtonClick};
   for (size_t i = 0; i < std::size(kToolbar); ++i) {
     const TToolbarButton& b = kToolbar[i];
     auto* button = new QToolButton(TopBarPanel);
@@ -227,8 +232,10 @@ QWidget* TForm1::BuildPaletteSettings(QWidget* parent) {
       TSlider& s = m_doc.Slider(id);
       s.SetPosition(value);
       box->setText(QString::number(s.Position()));
+      RequestPreview();
     });
   }
+  OfferAutoLevel(m_numberBoxes[3], [this] { ShadingAutoClick(); });
   auto* line = new QFrame(PaletteSettings);
   line->setFrameShape(QFrame::HLine);
   line->setStyleSheet("color: #46505c;");
@@ -237,7 +244,10 @@ QWidget* TForm1::BuildPaletteSettings(QWidget* parent) {
   WhiteBalance->setObjectName("WhiteBalance");
   WhiteBalance->setAccessibleName(WhiteBalance->text());
   WhiteBalance->setGeometry(17, kHeadingHeight + 12 + 7 * 31 + 14, kSideWidth - 22, 20);
-  connect(WhiteBalance, &QCheckBox::toggled, this, [this](bool on) { m_doc.WhiteBalance.Checked = on; });
+  connect(WhiteBalance, &QCheckBox::toggled, this, [this](bool on) {
+    m_doc.WhiteBalance.Checked = on;
+    if (!m_syncing) RequestPreview();
+  });
   return PaletteSettings;
 }
 
@@ -474,6 +484,7 @@ void TForm1::RefreshComposite() {
   TIKBitmap composite;
   m_doc.ImageView1.LayersDrawTo(composite);
   ImageView1->SetComposite(ToQImage(composite));
+  if (ImageView1->ShowsPreview()) RequestPreview(); // a layer setting or a turn while previewing
 }
 
 const QImage& TForm1::ShownComposite() {
@@ -627,6 +638,7 @@ void TForm1::OpenFile(const QString& fileName) {
 }
 
 void TForm1::ShowOpenedDocument() {
+  EndPreview();
   ImageView1->SetShowScrollBars(true);
   ImageView1->SetSoftShadow(true);
   RefreshComposite();
@@ -665,6 +677,7 @@ void TForm1::FinishApply(const QString& error) {
   delete m_applyThread;
   m_applyThread = nullptr;
   m_applying = false;
+  EndPreview();
   SyncViewSize();
   sProgressBar1->setValue(0);
   ProgressPanel->hide();
@@ -749,6 +762,45 @@ void TForm1::About1Click() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Live preview and black shading "AUTO"
+
+void TForm1::WirePreview() {
+  PreviewButton->setCheckable(true);
+  PreviewButton->setChecked(true);
+  m_livePreview = new TLivePreview(m_doc, this);
+  m_livePreview->CanRead = [this] { return !m_applying; };
+  connect(m_livePreview, &TLivePreview::Ready, this, [this](const QImage& preview) { ImageView1->SetPreview(preview); });
+}
+
+void TForm1::RequestPreview() {
+  if (m_applying || m_doc.State() == TWorkflowState::NoImage) return;
+  m_livePreview->Request(ImageView1->size() * ImageView1->devicePixelRatioF());
+}
+
+// The document is shown again as it stands (Apply, Open, the toggle turned off).
+void TForm1::EndPreview() {
+  m_livePreview->Drop();
+  ImageView1->ClearPreview();
+}
+
+void TForm1::PreviewButtonClick() {
+  const bool on = PreviewButton->isChecked();
+  m_livePreview->SetOn(on);
+  if (!on) EndPreview();
+  try {
+    WriteLivePreview(m_settingsFile.toStdString(), on);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromStdString(e.what()));
+  }
+}
+
+void TForm1::ShadingAutoClick() {
+  m_doc.SetShadingAuto(true);
+  SyncControlsFromDocument();
+  RequestPreview();
+}
+
+// ---------------------------------------------------------------------------------------
 // Start-up and close
 
 void TForm1::FormCreate() {
@@ -758,6 +810,8 @@ void TForm1::FormCreate() {
   const TPlacement p = ReadPlacement(m_settingsFile.toStdString());
   if (p.HasBounds()) setGeometry(p.Left, p.Top, std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
   if (p.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  PreviewButton->setChecked(ReadLivePreview(m_settingsFile.toStdString()));
+  m_livePreview->SetOn(PreviewButton->isChecked());
 }
 
 void TForm1::FormClose() {

@@ -31,6 +31,7 @@ class QAction;
 namespace ink {
 
 class TImageViewWidget;
+class TLivePreview;
 class TThumbnailView;
 
 struct TWindowDialogs {
@@ -77,6 +78,10 @@ public:
   void ZoomOutButtonClick();
   void Zoom100ButtonClick();
   void ZoomFitButtonClick();
+  // The live preview toggle: shows Apply's result on a proxy while effect sliders move.
+  void PreviewButtonClick();
+  // Black shading "AUTO", picked from its number box.
+  void ShadingAutoClick();
   void ApplyButtonClick();
   void LoadLayerMaskButtonClick();
   void DeleteLayerMaskButtonClick();
@@ -122,6 +127,9 @@ private:
   // Runs a command that may raise a file error or run out of memory; reports instead.
   void Guarded(const std::function<void()>& command);
   void UpdateColourButton();
+  void WirePreview();
+  void RequestPreview();
+  void EndPreview();
 
   TStylizeDocument m_doc;
   TWindowDialogs m_dialogs;
@@ -131,7 +139,8 @@ private:
   // Toolbar
   QFrame* TopBarPanel = nullptr;
   QToolButton *OpenButton = nullptr, *SaveButton = nullptr, *PrintButton = nullptr, *CopyButton = nullptr, *PasteButton = nullptr,
-              *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr;
+              *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr,
+              *PreviewButton = nullptr;
   // Main view and status line
   TImageViewWidget* ImageView1 = nullptr;
   QLabel* StatusBar = nullptr;
@@ -158,6 +167,7 @@ private:
           *FlipVertical2 = nullptr, *AboutLink = nullptr;
   QMenu* PopupMenuMask = nullptr;
 
+  TLivePreview* m_livePreview = nullptr;
   std::atomic<bool> m_applying{false};
   QThread* m_applyThread = nullptr;
   bool m_compositeDirty = false;
