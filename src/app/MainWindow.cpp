@@ -480,9 +480,11 @@ void TForm1::RequestComposite() {
 }
 
 void TForm1::RefreshComposite() {
-  m_compositeDirty = false;
   TIKBitmap composite;
   m_doc.ImageView1.LayersDrawTo(composite);
+  // Flattening asks for a repaint of its own; what it drew is that repaint, so the request
+  // is settled here rather than redrawing again and again while the window is idle.
+  m_compositeDirty = false;
   ImageView1->SetComposite(ToQImage(composite));
   if (ImageView1->ShowsPreview()) RequestPreview(); // a layer setting or a turn while previewing
 }

@@ -121,6 +121,17 @@ TEST_F(WindowFixture, OpenEnablesExactlyTheOpenedStateAndWritesTheStatusLine) {
   menu->close();
 }
 
+// Drawing the composite must not ask for yet another drawing: an idle window keeps the
+// picture it shows instead of flattening the document again and again.
+TEST_F(WindowFixture, AnIdleWindowDoesNotRedrawTheComposite) {
+  Open(Fixture("app/sea.png"));
+  auto* view = Child<TImageViewWidget>("ImageView1");
+  QTest::qWait(50);
+  const qint64 shown = view->Composite().cacheKey();
+  QTest::qWait(300);
+  EXPECT_EQ(view->Composite().cacheKey(), shown);
+}
+
 TEST_F(WindowFixture, AnImageLargerThanTheViewOpensFitted) {
   Window->resize(884, 744);
   QApplication::processEvents();
