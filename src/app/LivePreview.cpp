@@ -74,7 +74,7 @@ void TLivePreview::Start() {
     }
   });
   connect(m_worker, &QThread::finished, this, [this, result] { Finish(result); });
-  m_worker->start(QThread::LowPriority);
+  m_worker->start();
 }
 
 void TLivePreview::Finish(const std::shared_ptr<QImage>& result) {
