@@ -95,6 +95,25 @@ TEST(ApplyPreviewTest, AtFullSizeThePreviewIsApplysComposite) {
   }
 }
 
+// A pristine copy of several layers is flattened as Apply flattens it before the proxy is
+// made. (No reader gives one today; a picture with a second layer on top stands in.)
+TEST(ApplyPreviewTest, APristineCopyOfSeveralLayersIsPreviewedFlattened) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo("chelsea.png")));
+  TIKBitmap patch = test::MakeRGB(60, 40, [](int x, int) { return TRGB{0, static_cast<uint8_t>(4 * x), 255}; });
+  doc.ImageViewRevert.LayersAdd(patch);
+  doc.ImageViewRevert.CurrentLayer().PosX = 100;
+  doc.ImageViewRevert.CurrentLayer().PosY = 50;
+  doc.Apply();
+  TApplyPreview preview(doc);
+  const TPreviewJob full = preview.Job(1000, 1000);
+  ASSERT_FALSE(full.IsEmpty());
+  EXPECT_EQ(test::DiffPixels(RenderPreview(full), DocumentComposite(doc)), "");
+  const TIKBitmap small = RenderPreview(preview.Job(150, 150));
+  EXPECT_EQ(small.Width(), 150);
+  EXPECT_EQ(small.Height(), 100);
+}
+
 // On a proxy the preview looks like the full-size document shrunk to the proxy's size, and
 // scaling the widths and radii is what makes it so: the same settings taken literally on the
 // proxy look at least twice as far off.
