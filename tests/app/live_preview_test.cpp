@@ -1,5 +1,6 @@
 // The live preview and black shading "AUTO" in the window.
 
+#include <QAction>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QSignalSpy>
@@ -68,6 +69,27 @@ TEST_F(LivePreviewTest, MovingAnEffectSliderShowsApplysResultOnAProxyUntilApply)
   ApplyAndWait();
   EXPECT_FALSE(View->ShowsPreview());
   EXPECT_EQ(Window->Document().ImageView1.LayersCount(), 5);
+}
+
+// While a preview is shown, layer settings and document turns are previewed too, rather than
+// showing the last Apply's document.
+TEST_F(LivePreviewTest, ALayerSettingOrATurnWhilePreviewingIsPreviewed) {
+  ApplyAndWait();
+  auto* preview = Window->findChild<TLivePreview*>();
+  auto settled = [&] {
+    QTest::qWait(3 * TLivePreview::kSettleMs);
+    return WaitFor([&] { return !preview->IsRendering(); });
+  };
+  Child<QSlider>("ToonBlur")->setValue(9);
+  ASSERT_TRUE(WaitFor([&] { return View->ShowsPreview(); }));
+  ASSERT_TRUE(settled());
+  const QImage first = View->Preview();
+  Child<QSlider>("OutlineOpacity")->setValue(0);
+  ASSERT_TRUE(WaitFor([&] { return View->Preview() != first; }));
+  ASSERT_TRUE(settled());
+  EXPECT_EQ(View->Preview().size(), first.size());
+  Child<QAction>("Rotate90CCW1")->trigger(); // the 800 x 600 picture stands upright
+  ASSERT_TRUE(WaitFor([&] { return View->Preview().height() > View->Preview().width(); }));
 }
 
 TEST_F(LivePreviewTest, WithThePreviewOffASliderLeavesTheViewAloneAndTheChoiceIsRemembered) {
