@@ -47,6 +47,18 @@ void TLivePreview::Request(QSize box) {
   m_settle.start();
 }
 
+void TLivePreview::Prepare(QSize box) {
+  if (!m_on || box.isEmpty()) return;
+  QTimer::singleShot(0, this, [this, box] {
+    if (!m_on || (CanRead && !CanRead())) return;
+    try {
+      m_preview.Job(box.width(), box.height());
+    } catch (const std::bad_alloc&) {
+      // made again, or not, when a preview is asked for
+    }
+  });
+}
+
 void TLivePreview::Drop() {
   ++m_generation;
   m_pending = false;

@@ -39,6 +39,9 @@ public:
   void SetOn(bool on);
   // A preview of the settings as they stand, for a view of box pixels.
   void Request(QSize box);
+  // Makes the proxy for a view of box pixels soon, on the window's thread, so that the first
+  // slider move after Open does not wait for it; nothing when the preview is off.
+  void Prepare(QSize box);
   // Forgets the pending request and the result of a render that still runs.
   void Drop();
   bool IsRendering() const { return m_worker != nullptr; }

@@ -779,10 +779,13 @@ void TForm1::RequestPreview() {
   m_livePreview->Request(ImageView1->size() * ImageView1->devicePixelRatioF());
 }
 
-// The document is shown again as it stands (Apply, Open, the toggle turned off).
+// The document is shown again as it stands (Apply, Open, the toggle turned off); after Open
+// the proxy of the new picture is made ahead of the first slider move.
 void TForm1::EndPreview() {
   m_livePreview->Drop();
   ImageView1->ClearPreview();
+  if (m_doc.State() != TWorkflowState::NoImage)
+    m_livePreview->Prepare(ImageView1->size() * ImageView1->devicePixelRatioF());
 }
 
 void TForm1::PreviewButtonClick() {
