@@ -633,10 +633,12 @@ void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
     // The command still runs; without its step the older ones no longer fit the document.
     if (!before) {
       m_history.Clear();
+      StateChanged();
       return;
     }
   }
   m_history.Record(std::move(before), mergeKey);
+  StateChanged(); // Undo may have become possible
 }
 
 // Swaps the document with a history entry: what the entry's parts hold now goes to the
