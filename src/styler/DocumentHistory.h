@@ -13,7 +13,8 @@
 //   - at most kMaxEntries entries.
 // When a new entry overflows either bound, the oldest undo entries go first, then the redo
 // entries farthest from the present. An entry larger than the whole budget is not kept: that
-// command simply cannot be undone.
+// command simply cannot be undone. A budget of 0 turns the history off: the document then
+// takes no snapshots at all (the command line, which never undoes, works that way).
 
 #include <cstddef>
 #include <cstdint>

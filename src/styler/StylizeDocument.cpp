@@ -316,7 +316,9 @@ void TStylizeDocument::EnsureColourDocument() {
 bool TStylizeDocument::Apply(const std::atomic<bool>* cancel) {
   if (m_state == TWorkflowState::NoImage) return false;
   // Taken before anything changes: it is both the undo step and what a cancel goes back to.
-  std::unique_ptr<TDocumentSnapshot> before = TryCapture({.Stack = true, .LayerSettings = true});
+  // Without a history and without a way to cancel (the command line) there is no need.
+  std::unique_ptr<TDocumentSnapshot> before;
+  if (cancel || m_history.Budget() > 0) before = TryCapture({.Stack = true, .LayerSettings = true});
   m_cancel = cancel;
   try {
     BuildLayers();
@@ -336,7 +338,7 @@ bool TStylizeDocument::Apply(const std::atomic<bool>* cancel) {
   }
   m_cancel = nullptr;
   if (before)
-    m_history.Record(std::move(before));
+    m_history.Record(std::move(before)); // trimmed away at once when the budget is 0
   else
     m_history.Clear(); // the older steps no longer fit onto what the document now holds
   StateChanged();
@@ -626,7 +628,7 @@ std::unique_ptr<TDocumentSnapshot> TStylizeDocument::TryCapture(const TDocumentP
 }
 
 void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
-  if (m_restoring) return;
+  if (m_restoring || m_history.Budget() == 0) return;
   std::unique_ptr<TDocumentSnapshot> before;
   if (!m_history.Merges(mergeKey)) {
     before = TryCapture(parts);
