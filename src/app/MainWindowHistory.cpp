@@ -7,17 +7,18 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "app/Glyphs.h"
 #include "app/ImageViewWidget.h"
 #include "app/MainWindow.h"
 
 namespace ink {
 
 void TForm1::BuildHistoryCommands() {
-  UndoAction = new QAction("Undo", this);
+  UndoAction = new QAction(GlyphIcon(TGlyph::Undo), "Undo", this);
   UndoAction->setObjectName("UndoAction");
   UndoAction->setShortcuts(QKeySequence::Undo); // Ctrl+Z
   UndoAction->setToolTip("Undo the last change to the picture");
-  RedoAction = new QAction("Redo", this);
+  RedoAction = new QAction(GlyphIcon(TGlyph::Redo), "Redo", this);
   RedoAction->setObjectName("RedoAction");
   // Both common spellings, whatever the platform's own is.
   RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
