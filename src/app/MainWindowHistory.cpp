@@ -21,7 +21,8 @@ void TForm1::BuildHistoryCommands() {
   RedoAction = new QAction(GlyphIcon(TGlyph::Redo), "Redo", this);
   RedoAction->setObjectName("RedoAction");
   // Both common spellings, whatever the platform's own is.
-  RedoAction->setShortcuts({QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+  RedoAction->setShortcuts(
+      {QKeySequence(Qt::CTRL | Qt::Key_Y), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
   RedoAction->setToolTip("Redo the change just undone");
   for (QAction* a : {UndoAction, RedoAction}) {
     a->setShortcutContext(Qt::WindowShortcut);

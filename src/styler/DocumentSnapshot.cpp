@@ -68,7 +68,8 @@ void TLayerAttributes::ApplyTo(TIKLayer& l) const {
   l.SetRotate(Rotate);
 }
 
-std::unique_ptr<TDocumentSnapshot> TDocumentSnapshot::Capture(TStylizeDocument& doc, const TDocumentParts& parts) {
+std::unique_ptr<TDocumentSnapshot> TDocumentSnapshot::Capture(TStylizeDocument& doc,
+                                                              const TDocumentParts& parts) {
   auto s = std::make_unique<TDocumentSnapshot>();
   s->m_parts = parts;
   s->m_state = doc.m_state;
@@ -78,7 +79,8 @@ std::unique_ptr<TDocumentSnapshot> TDocumentSnapshot::Capture(TStylizeDocument& 
   for (int i = 0; i < v.LayersCount(); ++i) s->m_attributes.push_back(TLayerAttributes::Of(v.Layers(i)));
   TPackCache cache;
   for (int i = 0; i < v.LayersCount(); ++i) {
-    if (parts.Stack || Has(parts.PixelLayers, i)) s->m_layers.push_back(TPackedBitmap::Pack(*v.Layers(i).Bitmap(), cache));
+    if (parts.Stack || Has(parts.PixelLayers, i))
+      s->m_layers.push_back(TPackedBitmap::Pack(*v.Layers(i).Bitmap(), cache));
     if (!Has(parts.AlphaLayers, i)) continue;
     const TIKBitmap* alpha = v.Layers(i).Bitmap()->AlphaChannelIfAny();
     s->m_hasAlpha.push_back(alpha != nullptr);

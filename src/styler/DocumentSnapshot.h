@@ -30,12 +30,12 @@ class TStylizeDocument;
 enum class TWorkflowState : uint8_t;
 
 struct TDocumentParts {
-  bool Stack = false;          // every layer's pixels, alpha and attributes; the layer count
-  uint8_t PixelLayers = 0;     // bit i: pixels and alpha of layer i
-  uint8_t AlphaLayers = 0;     // bit i: the alpha channel of layer i
-  bool Pristine = false;       // the pristine copy
-  bool Mask = false;           // the full-size mask, its thumbnail, whether a mask is loaded
-  bool LayerSettings = false;  // view check boxes, opacity sliders, background colour
+  bool Stack = false;         // every layer's pixels, alpha and attributes; the layer count
+  uint8_t PixelLayers = 0;    // bit i: pixels and alpha of layer i
+  uint8_t AlphaLayers = 0;    // bit i: the alpha channel of layer i
+  bool Pristine = false;      // the pristine copy
+  bool Mask = false;          // the full-size mask, its thumbnail, whether a mask is loaded
+  bool LayerSettings = false; // view check boxes, opacity sliders, background colour
 };
 
 // Every attribute of a layer besides its buffer.
@@ -90,8 +90,8 @@ private:
   int m_layerCount = 0;
   int m_currentLayer = 0;
   std::vector<TLayerAttributes> m_attributes;
-  std::vector<TPackedBitmap> m_layers;      // Stack: every layer; else the PixelLayers, in order
-  std::vector<TPackedBitmap> m_alphas;      // the AlphaLayers, in order (empty: no alpha)
+  std::vector<TPackedBitmap> m_layers; // Stack: every layer; else the PixelLayers, in order
+  std::vector<TPackedBitmap> m_alphas; // the AlphaLayers, in order (empty: no alpha)
   std::vector<bool> m_hasAlpha;
   TPackedBitmap m_pristine, m_mask, m_thumbnail;
   bool m_maskLoaded = false;

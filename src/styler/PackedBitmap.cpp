@@ -15,8 +15,10 @@ size_t PixelRowBytes(int width, int bitCount) { return (static_cast<size_t>(widt
 
 uint32_t ReadPixel(const uint8_t* p, int pixelBytes) {
   switch (pixelBytes) {
-  case 1: return p[0];
-  case 3: return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
+  case 1:
+    return p[0];
+  case 3:
+    return p[0] | (p[1] << 8) | (static_cast<uint32_t>(p[2]) << 16);
   default: {
     uint32_t v;
     std::memcpy(&v, p, 4);
@@ -27,13 +29,17 @@ uint32_t ReadPixel(const uint8_t* p, int pixelBytes) {
 
 void WritePixel(uint8_t* p, int pixelBytes, uint32_t v) {
   switch (pixelBytes) {
-  case 1: p[0] = static_cast<uint8_t>(v); break;
+  case 1:
+    p[0] = static_cast<uint8_t>(v);
+    break;
   case 3:
     p[0] = static_cast<uint8_t>(v);
     p[1] = static_cast<uint8_t>(v >> 8);
     p[2] = static_cast<uint8_t>(v >> 16);
     break;
-  default: std::memcpy(p, &v, 4); break;
+  default:
+    std::memcpy(p, &v, 4);
+    break;
   }
 }
 

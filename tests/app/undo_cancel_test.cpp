@@ -26,7 +26,8 @@ protected:
     ASSERT_TRUE(QTest::qWaitForWindowActive(Window.get()));
   }
   void Key(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(Window->focusWidget() ? Window->focusWidget() : Window.get(), static_cast<Qt::Key>(key), modifiers);
+    QTest::keyClick(Window->focusWidget() ? Window->focusWidget() : Window.get(), static_cast<Qt::Key>(key),
+                    modifiers);
   }
 };
 
@@ -41,11 +42,13 @@ TEST_F(UndoCancelWindow, ShortcutsUndoAndRedoEveryCommandExactly) {
     std::function<void()> run;
   } steps[] = {
       {"apply", [&] { ApplyAndWait(); }},
-      {"opacity drag", [&] {
+      {"opacity drag",
+       [&] {
          for (int v : {200, 150, 90}) shading->setValue(v);
          emit shading->sliderReleased();
        }},
-      {"load mask", [&] {
+      {"load mask",
+       [&] {
          NextOpen = Fixture("app/sea.png");
          QTest::mouseClick(Child<QWidget>("LoadLayerMaskButton"), Qt::LeftButton);
        }},
@@ -131,6 +134,8 @@ TEST_F(UndoCancelWindow, CancelAtAnyPointLeavesTheDocumentExactlyAsItWas) {
     while (!reached.tryAcquire(1, 5)) QCoreApplication::processEvents();
     QCoreApplication::processEvents();
     EXPECT_TRUE(Child<QWidget>("ProgressPanel")->isVisible());
+    Key(Qt::Key_Z, Qt::ControlModifier); // dropped: the worker owns the document
+    EXPECT_EQ(doc.History().UndoCount(), steps);
     if (c.escape)
       Key(Qt::Key_Escape);
     else

@@ -19,7 +19,9 @@ namespace {
 using test::BitmapBytes;
 using test::DocumentBytes;
 
-TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)}; }
+TRGB Rgb(int r, int g, int b) {
+  return TRGB{static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)};
+}
 
 // ---------------------------------------------------------------------------------------
 // Packed copies
@@ -38,25 +40,38 @@ TEST(PackedBitmapTest, GivesBackEveryBufferExactlyAndStoresFewColoursSmall) {
     size_t maxBytes; // 0: no bound checked
   } cases[] = {
       {"one colour", [] { return test::MakeRGB(61, 17, [](int, int) { return Rgb(12, 200, 7); }); }, 400},
-      {"black and white", [] { return test::MakeRGB(61, 17, [](int x, int y) { return (x * y) % 3 ? Rgb(0, 0, 0) : Rgb(255, 255, 255); }); },
+      {"black and white",
+       [] {
+         return test::MakeRGB(61, 17,
+                              [](int x, int y) { return (x * y) % 3 ? Rgb(0, 0, 0) : Rgb(255, 255, 255); });
+       },
        400 + 17 * 8},
-      {"five colours", [] { return test::MakeRGB(33, 9, [](int x, int y) { return Rgb((x + y) % 5 * 50, 0, x % 5); }); }, 0},
-      {"three hundred colours (raw)", [] { return test::MakeRGB(300, 3, [](int x, int y) { return Rgb(x, y, x / 2); }); }, 0},
+      {"five colours",
+       [] { return test::MakeRGB(33, 9, [](int x, int y) { return Rgb((x + y) % 5 * 50, 0, x % 5); }); }, 0},
+      {"three hundred colours (raw)",
+       [] { return test::MakeRGB(300, 3, [](int x, int y) { return Rgb(x, y, x / 2); }); }, 0},
       {"noise", [] { return test::MakeNoise(37, 23, ik24RGB, 3); }, 0},
-      {"grey, 16 levels", [] { return test::MakeGrey(29, 11, [](int x, int y) { return static_cast<uint8_t>((x + y) % 16 * 9); }); }, 0},
+      {"grey, 16 levels",
+       [] {
+         return test::MakeGrey(29, 11, [](int x, int y) { return static_cast<uint8_t>((x + y) % 16 * 9); });
+       },
+       0},
       {"grey noise", [] { return test::MakeNoise(29, 11, ik8g, 4); }, 0},
       {"one bit", [] { return test::MakeBits(29, 11, [](int x, int y) { return (x ^ y) & 1; }); }, 0},
       {"palette", [] { return Palette8(19, 5); }, 0},
       {"32-bit", [] { return test::MakeNoise(13, 7, ik32RGB, 5); }, 0},
       {"empty", [] { return TIKBitmap(); }, 0},
-      {"with alpha", [] {
-         TIKBitmap b = test::MakeRGB(20, 10, [](int x, int) { return x < 10 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); });
+      {"with alpha",
+       [] {
+         TIKBitmap b =
+             test::MakeRGB(20, 10, [](int x, int) { return x < 10 ? Rgb(255, 0, 0) : Rgb(0, 0, 255); });
          TIKBitmap* a = b.AlphaChannel();
          for (int y = 0; y < 10; ++y)
            for (int x = 0; x < 20; ++x) a->Scanline(y)[x] = static_cast<uint8_t>(x * 13 + y);
          a->SetFull(false);
          return b;
-       }, 0},
+       },
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -133,7 +148,8 @@ TEST_F(DocumentHistoryTest, UndoAndRedoGiveBackEveryStateOfASequenceExactly) {
       {"hide background", [&] { doc.SetLayerVisible(kLayerBackground, false); }},
       {"background colour", [&] { doc.SetBackgroundColour(0x3366CC); }},
       {"flip mask", [&] { doc.FlipMask(fdHorizontal); }},
-      {"apply again", [&] {
+      {"apply again",
+       [&] {
          doc.ToonColours.SetPosition(9);
          doc.Apply();
        }},

@@ -16,7 +16,8 @@ inline std::string BitmapBytes(const TIKBitmap& b) {
                   std::to_string(b.PixelFormat()) + " a" + std::to_string(b.BitAlignment()) + " full" +
                   std::to_string(b.Full()) + " used" + std::to_string(b.PaletteUsed()) + " d" +
                   std::to_string(b.DefaultDitherMethod()) + " pal" + std::to_string(b.PaletteLength()) + ":";
-  if (const TRGB* pal = b.PaletteBuffer()) s.append(reinterpret_cast<const char*>(pal), sizeof(TRGB) * b.PaletteLength());
+  if (const TRGB* pal = b.PaletteBuffer())
+    s.append(reinterpret_cast<const char*>(pal), sizeof(TRGB) * b.PaletteLength());
   const size_t bytes = (static_cast<size_t>(b.Width()) * b.BitCount() + 7) / 8;
   if (!b.IsEmpty())
     for (int y = 0; y < b.Height(); ++y) s.append(reinterpret_cast<const char*>(b.Scanline(y)), bytes);
@@ -27,9 +28,9 @@ inline std::string BitmapBytes(const TIKBitmap& b) {
 inline std::string LayerBytes(const TIKLayer& l) {
   const TLayerAttributes a = TLayerAttributes::Of(l);
   std::string s = "vis" + std::to_string(a.Visible) + " t" + std::to_string(a.Transparency) + " op" +
-                  std::to_string(a.Operation) + " pos" + std::to_string(a.PosX) + "," + std::to_string(a.PosY) +
-                  " box" + std::to_string(a.VisibleBox) + " lock" + std::to_string(a.Locked) + " rot" +
-                  std::to_string(a.Rotate) + " name" + a.Name + " guid";
+                  std::to_string(a.Operation) + " pos" + std::to_string(a.PosX) + "," +
+                  std::to_string(a.PosY) + " box" + std::to_string(a.VisibleBox) + " lock" +
+                  std::to_string(a.Locked) + " rot" + std::to_string(a.Rotate) + " name" + a.Name + " guid";
   s.append(reinterpret_cast<const char*>(a.GUID.data()), a.GUID.size());
   return s + " " + BitmapBytes(*l.Bitmap());
 }
@@ -41,9 +42,11 @@ inline std::string DocumentBytes(TStylizeDocument& doc) {
                   std::to_string(doc.ImageView1.LayersCurrent()) + " layers" +
                   std::to_string(doc.ImageView1.LayersCount()) + "\n";
   for (int i = 0; i < doc.ImageView1.LayersCount(); ++i) s += LayerBytes(doc.ImageView1.Layers(i)) + "\n";
-  for (TImageView* v : {&doc.ImageViewRevert, &doc.ImageView3, &doc.ImageView4}) s += BitmapBytes(*v->IKBitmap()) + "\n";
+  for (TImageView* v : {&doc.ImageViewRevert, &doc.ImageView3, &doc.ImageView4})
+    s += BitmapBytes(*v->IKBitmap()) + "\n";
   for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
-    s += std::to_string(doc.ViewCheckBox(layer).Checked) + "/" + std::to_string(doc.OpacitySlider(layer).Position()) + " ";
+    s += std::to_string(doc.ViewCheckBox(layer).Checked) + "/" +
+         std::to_string(doc.OpacitySlider(layer).Position()) + " ";
   s += "bg" + std::to_string(doc.BackgroundColour()) + " mask" + std::to_string(doc.MaskLoaded());
   return s;
 }
