@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QSlider>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "WindowFixture.h"
+#include "app/ImageViewWidget.h"
 #include "support/DocumentBytes.h"
 
 namespace ink {
@@ -109,6 +111,14 @@ TEST_F(UndoCancelWindow, CancelAtAnyPointLeavesTheDocumentExactlyAsItWas) {
   };
   ApplyAndWait();
   doc.Undo(); // back to the adjusted document
+  // The view state stays too: zoom and scroll position.
+  for (int i = 0; i < 6; ++i) QTest::mouseClick(Child<QWidget>("ZoomInButton"), Qt::LeftButton);
+  auto* view = Child<TImageViewWidget>("ImageView1");
+  view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() / 3);
+  const QPoint scroll(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+  ASSERT_GT(scroll.x(), 0);
+  const double zoom = doc.Zoom();
+  const QString status = Window->StatusText();
   const std::string before = DocumentBytes(doc);
   const QImage shownBefore = Window->ShownComposite();
   const size_t steps = doc.History().UndoCount();
@@ -149,6 +159,9 @@ TEST_F(UndoCancelWindow, CancelAtAnyPointLeavesTheDocumentExactlyAsItWas) {
     EXPECT_FALSE(Child<QWidget>("ProgressPanel")->isVisible());
     EXPECT_EQ(doc.History().UndoCount(), steps);
     EXPECT_TRUE(Child<QWidget>("PanelPostwork")->isEnabled());
+    EXPECT_EQ(QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value()), scroll);
+    EXPECT_EQ(doc.Zoom(), zoom);
+    EXPECT_EQ(Window->StatusText(), status);
   }
   doc.OnProgress = forward;
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
