@@ -492,6 +492,7 @@ void TForm1::RefreshThumbnail() {
 // States, status line, zoom
 
 void TForm1::UpdateEnabledStates() {
+  if (m_applying) return; // the worker owns the document (and its history); FinishApply comes back here
   const TEnabledStates e = m_doc.Enabled();
   ImageView1->setEnabled(e.MainView);
   for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton})
