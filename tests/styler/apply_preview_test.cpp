@@ -180,6 +180,10 @@ TEST(ApplyPreviewTest, TheProxyIsMadeOncePerPictureAndBox) {
   const auto turned = preview.Job(100, 100).Source;
   EXPECT_EQ(turned->Photo().Width(), 67);
   EXPECT_EQ(turned->Photo().Height(), 100);
+  ASSERT_TRUE(doc.Undo()); // the pristine copy comes back unturned: made again
+  const auto back = preview.Job(100, 100).Source;
+  EXPECT_EQ(back->Photo().Width(), 100);
+  EXPECT_EQ(back->Photo().Height(), 67);
 }
 
 } // namespace
