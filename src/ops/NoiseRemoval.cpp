@@ -8,12 +8,9 @@
 #include <new>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "core/Parallel.h"
 #include "ops/ImageProc.h"
+#include "ops/KFillRow.h"
 #include "ops/RowBands.h"
 
 namespace ink {
@@ -73,7 +70,7 @@ struct Grid {
 class Pass {
 public:
   Pass(const Grid& g, const std::array<bool, 256>& table, bool darken, uint8_t level)
-      : m_g(g), m_table(table), m_darken(darken), m_level(level) {}
+      : m_g(g), m_rule(table, darken, level), m_level(level) {}
 
   // Visits the columns visitsOf(y) of every interior row; returns the number of changes.
   template <typename VisitsOf>
@@ -127,62 +124,22 @@ public:
   }
 
 private:
+  // Rows of a band's interior change in place, all lanes of a vector at once. The first and
+  // last row of a band are read by the neighbouring band too: their changes are held back.
   int64_t VisitRow(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
-    return m_darken ? VisitRowOf<true>(y, first, last, shared, held) : VisitRowOf<false>(y, first, last, shared, held);
-  }
-
-  // Darken: white is >= D and candidates are > D. Lighten: white is > L, candidates < L.
-  // A candidate is skipped early when its west and east neighbours rule every firing
-  // pattern out: each darkening pattern has one of them black, each lightening pattern
-  // one of them white.
-  template <bool Darken>
-  int64_t VisitRowOf(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
-    const uint8_t* up = m_g.Row(y - 1);
     uint8_t* mid = m_g.Row(y);
-    const uint8_t* dn = m_g.Row(y + 1);
-    const uint8_t level = m_level;
-    auto white = [level](uint8_t v) { return static_cast<unsigned>(Darken ? v >= level : v > level); };
+    if (!shared) return KFillRowInPlace(mid, m_g.width, first, last, m_rule);
     int64_t changes = 0;
-    auto test = [&](int x) {
-      const unsigned p = white(up[x]) | white(up[x + 1]) << 1 | white(mid[x + 1]) << 2 | white(dn[x + 1]) << 3 |
-                         white(dn[x]) << 4 | white(dn[x - 1]) << 5 | white(mid[x - 1]) << 6 | white(up[x - 1]) << 7;
-      if (!m_table[p]) return;
-      ++changes;
-      if (shared)
+    for (int x = first; x <= last; ++x)
+      if (m_rule.Candidate(mid[x]) && m_rule.Fires(m_rule.Pattern(mid, m_g.width, x))) {
         held.push_back(mid + x - m_g.cells);
-      else
-        mid[x] = level;
-    };
-    int x = first;
-#ifdef __SSE2__
-    // Sixteen columns at a time: most pixels of a picture are no candidates at all.
-    const __m128i atLevel = _mm_set1_epi8(static_cast<char>(level));
-    const __m128i aboveLevel = _mm_set1_epi8(static_cast<char>(level + 1));
-    auto atLeast = [](__m128i v, __m128i t) { return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v); };
-    for (; x + 16 <= last + 1; x += 16) {
-      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x));
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
-      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x + 1));
-      __m128i candidates;
-      if constexpr (Darken)
-        candidates = _mm_andnot_si128(_mm_and_si128(atLeast(l, atLevel), atLeast(r, atLevel)), atLeast(m, aboveLevel));
-      else
-        candidates = _mm_andnot_si128(atLeast(m, atLevel), _mm_or_si128(atLeast(l, aboveLevel), atLeast(r, aboveLevel)));
-      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(candidates)); bits; bits &= bits - 1)
-        test(x + __builtin_ctz(bits));
-    }
-#endif
-    for (; x <= last; ++x) {
-      const bool candidate = Darken ? mid[x] > level && !(white(mid[x - 1]) & white(mid[x + 1]))
-                                    : mid[x] < level && (white(mid[x - 1]) | white(mid[x + 1]));
-      if (candidate) test(x);
-    }
+        ++changes;
+      }
     return changes;
   }
 
   const Grid m_g;
-  const std::array<bool, 256>& m_table;
-  const bool m_darken;
+  const TKFillRule m_rule;
   const uint8_t m_level;
   std::mutex m_merge;
   int64_t m_changes = 0;
