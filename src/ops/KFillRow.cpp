@@ -47,9 +47,17 @@ int64_t KFillRowLanes(uint8_t* mid, ptrdiff_t width, int first, int last, const 
     return hn::IfThenElseZero(hn::Gt(hn::LoadU(d, p), whiteAbove), hn::Set(d, bit));
   };
   // The pixels of the N columns from x that fire, among the lanes in reach.
+  // The pixels of the N columns from x that fire, among the lanes in reach. Most vectors
+  // hold no candidate whose west and east neighbours leave a firing pattern possible (each
+  // darkening pattern has one of them black, each lightening pattern one of them white);
+  // they are done after that test.
   auto firing = [&](int x, hn::Mask<decltype(d)> inReach) {
     const auto m = hn::LoadU(d, mid + x);
-    const auto candidate = rule.darken ? hn::Gt(m, levels) : hn::Lt(m, levels);
+    const auto westWhite = hn::Gt(hn::LoadU(d, mid + x - 1), whiteAbove);
+    const auto eastWhite = hn::Gt(hn::LoadU(d, mid + x + 1), whiteAbove);
+    const auto candidate = hn::And(inReach, rule.darken ? hn::AndNot(hn::And(westWhite, eastWhite), hn::Gt(m, levels))
+                                                        : hn::And(hn::Or(westWhite, eastWhite), hn::Lt(m, levels)));
+    if (hn::AllFalse(d, candidate)) return candidate;
     const auto p = hn::Or(hn::Or(hn::Or(white(up + x, 1), white(up + x + 1, 2)), hn::Or(white(mid + x + 1, 4), white(dn + x + 1, 8))),
                           hn::Or(hn::Or(white(dn + x, 16), white(dn + x - 1, 32)), hn::Or(white(mid + x - 1, 64), white(up + x - 1, 128))));
     // Byte p div 8 of the 32-byte table, then bit p mod 8 of it.
@@ -58,10 +66,11 @@ int64_t KFillRowLanes(uint8_t* mid, ptrdiff_t width, int first, int last, const 
     const auto verdictByte = hn::IfThenElse(hn::Gt(index, fifteen), hn::TableLookupBytes(tableHi, low),
                                             hn::TableLookupBytes(tableLo, low));
     const auto fires = hn::TestBit(verdictByte, hn::TableLookupBytes(bitOf, hn::And(p, seven)));
-    return hn::And(hn::And(candidate, fires), inReach);
+    return hn::And(candidate, fires);
   };
   int64_t changes = 0;
   auto apply = [&](int x, hn::Mask<decltype(d)> fire) {
+    if (hn::AllFalse(d, fire)) return;
     changes += static_cast<int64_t>(hn::CountTrue(d, fire));
     hn::StoreU(hn::IfThenElse(fire, levels, hn::LoadU(d, mid + x)), d, mid + x);
   };
