@@ -90,6 +90,20 @@ int64_t KFillRowLanes(uint8_t* mid, ptrdiff_t width, int first, int last, const 
 }
 #endif
 
+void MarkAboveLevelLanes(const uint8_t* HWY_RESTRICT row, size_t n, uint8_t level, uint8_t* HWY_RESTRICT bits) {
+  size_t i = 0;
+#if HWY_TARGET != HWY_SCALAR
+  const hn::ScalableTag<uint8_t> d;
+  const size_t N = hn::Lanes(d); // a multiple of 8: each vector fills whole bytes
+  const auto levels = hn::Set(d, level);
+  for (; i + N <= n; i += N) hn::StoreMaskBits(d, hn::Gt(hn::LoadU(d, row + i), levels), bits + i / 8);
+#endif
+  for (; i < n; ++i) {
+    const uint8_t bit = static_cast<uint8_t>((row[i] > level ? 1u : 0u) << (i % 8));
+    bits[i / 8] = i % 8 ? static_cast<uint8_t>(bits[i / 8] | bit) : bit;
+  }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace ink
 HWY_AFTER_NAMESPACE();
@@ -104,6 +118,11 @@ TKFillRule::TKFillRule(const std::array<bool, 256>& table, bool darkenPass, uint
 }
 
 HWY_EXPORT(KFillRowLanes);
+HWY_EXPORT(MarkAboveLevelLanes);
+
+void MarkAboveLevel(const uint8_t* row, size_t n, uint8_t level, uint8_t* bits) {
+  HWY_DYNAMIC_DISPATCH(MarkAboveLevelLanes)(row, n, level, bits);
+}
 
 int64_t KFillRowInPlace(uint8_t* mid, ptrdiff_t width, int first, int last, const TKFillRule& rule) {
   return HWY_DYNAMIC_DISPATCH(KFillRowLanes)(mid, width, first, last, rule);

@@ -40,4 +40,8 @@ struct TKFillRule {
 // rule's level. Returns the number of pixels changed.
 int64_t KFillRowInPlace(uint8_t* mid, ptrdiff_t width, int first, int last, const TKFillRule& rule);
 
+// Bit i of bits (bytes in order, least significant bit first) is set when row[i] > level,
+// for i < n; the other bits of the last byte are cleared. bits holds (n + 7) / 8 bytes.
+void MarkAboveLevel(const uint8_t* row, size_t n, uint8_t level, uint8_t* bits);
+
 } // namespace ink

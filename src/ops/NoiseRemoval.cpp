@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -103,18 +104,25 @@ public:
       // Runs of white pixels as they were before this pass; a run that starts at most 4
       // columns after the previous one ended continues it. The last run of the row reaches
       // the last column. Later passes visit one column either side of every run.
-      const uint8_t* row = m_g.Row(y);
+      // The row's white pixels as bits, walked from one change of colour to the next.
+      const int n = w - 2; // bit i is column i + 1
+      std::vector<uint64_t> white(static_cast<size_t>(n + 63) / 64, 0);
+      MarkAboveLevel(m_g.Row(y) + 1, static_cast<size_t>(n), m_level, reinterpret_cast<uint8_t*>(white.data()));
       std::vector<Interval> runs;
-      bool inRun = false;
-      for (int x = 1; x <= w - 2; ++x) {
-        const bool white = row[x] > m_level;
-        if (white && !inRun) {
-          if (runs.empty() || x - runs.back().last > 4) runs.push_back({x, x});
-          inRun = true;
-        } else if (!white && inRun) {
-          runs.back().last = x - 1;
-          inRun = false;
+      uint64_t before = 0; // the bit before the word, in its lowest place
+      for (size_t k = 0; k < white.size(); ++k) {
+        const uint64_t word = le64toh(white[k]);
+        for (uint64_t changes = word ^ (word << 1 | before); changes; changes &= changes - 1) {
+          const int bit = __builtin_ctzll(changes);
+          const int x = static_cast<int>(64 * k) + bit + 1;
+          if (x > w - 2) break;
+          if ((word >> bit) & 1) {
+            if (runs.empty() || x - runs.back().last > 4) runs.push_back({x, x});
+          } else {
+            runs.back().last = x - 1;
+          }
         }
+        before = word >> 63;
       }
       if (!runs.empty()) runs.back().last = w - 1;
       RowVisits& v = visits[static_cast<size_t>(y)];

@@ -355,5 +355,25 @@ TEST(KFillRow, EveryTargetChangesThePixelsTheRuleNames) {
   }
 }
 
+
+// The white bits of a row on every target, for every length up to a few vectors; nothing is
+// written past the last byte.
+TEST(KFillRow, MarkAboveLevelOnEveryTarget) {
+  std::mt19937 random(5);
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (size_t n = 0; n <= 200; ++n) {
+      std::vector<uint8_t> row(n);
+      for (uint8_t& v : row) v = static_cast<uint8_t>(random() % 4);
+      std::vector<uint8_t> bits((n + 7) / 8 + 1, 0xAB);
+      MarkAboveLevel(row.data(), n, 1, bits.data());
+      for (size_t i = 0; i < (n + 7) / 8 * 8; ++i)
+        ASSERT_EQ((bits[i / 8] >> (i % 8)) & 1, i < n && row[i] > 1 ? 1 : 0) << n << " " << i;
+      ASSERT_EQ(bits.back(), 0xAB) << n;
+    }
+  }
+}
+
 } // namespace
 } // namespace ink
