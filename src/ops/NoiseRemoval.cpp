@@ -164,6 +164,16 @@ constexpr std::array<std::array<uint8_t, 8>, 256> MakeByteCells() {
 }
 constexpr std::array<std::array<uint8_t, 8>, 256> kByteCells = MakeByteCells();
 
+// Each byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned k = 0; k < 8; ++k)
+      if ((v >> k) & 1) t[v] = static_cast<uint8_t>(t[v] | (0x80u >> k));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversedBits = MakeReversedBits();
+
 } // namespace
 
 TKFillTables BuildKFillTables() {
@@ -248,11 +258,9 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
       const bool left = GetBit(row, 0), right = GetBit(row, w - 1);
       const uint8_t flipByte = flip ? 0xFF : 0x00;
       const int whole = w / 8;
-      for (int i = 0; i < whole; ++i) {
-        unsigned v = 0;
-        for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(c[8 * i + k] > dark);
-        row[i] = static_cast<uint8_t>(v) ^ flipByte;
-      }
+      // The mask comes least significant bit first; pixels go most significant bit first.
+      MarkAboveLevel(c, static_cast<size_t>(8 * whole), static_cast<uint8_t>(dark), row);
+      for (int i = 0; i < whole; ++i) row[i] = kReversedBits[row[i]] ^ flipByte;
       for (int x = 8 * whole; x < w; ++x) SetBit(row, x, (c[x] > dark) ^ flip);
       SetBit(row, 0, left);
       SetBit(row, w - 1, right);
