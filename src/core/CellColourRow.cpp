@@ -40,6 +40,25 @@ void MapCellColourRowLanes(uint8_t* HWY_RESTRICT bgr, size_t count, const uint32
   }
 }
 
+void CellRowLanes(const uint8_t* HWY_RESTRICT bgr, size_t count, uint16_t* HWY_RESTRICT cells) {
+  const hn::ScalableTag<uint16_t> d16;
+  const hn::Rebind<uint8_t, decltype(d16)> d8; // as many bytes as 16-bit lanes
+  const size_t lanes = hn::Lanes(d16);
+  size_t x = 0;
+  for (; x + lanes <= count; x += lanes) {
+    hn::Vec<decltype(d8)> b, g, r;
+    hn::LoadInterleaved3(d8, bgr + 3 * x, b, g, r);
+    const auto cell = hn::Or(hn::Or(hn::ShiftLeft<10>(hn::ShiftRight<3>(hn::PromoteTo(d16, r))),
+                                    hn::ShiftLeft<5>(hn::ShiftRight<3>(hn::PromoteTo(d16, g)))),
+                             hn::ShiftRight<3>(hn::PromoteTo(d16, b)));
+    hn::StoreU(cell, d16, cells + x);
+  }
+  for (; x < count; ++x) {
+    const uint8_t* p = bgr + 3 * x;
+    cells[x] = static_cast<uint16_t>((p[2] >> 3) << 10 | (p[1] >> 3) << 5 | p[0] >> 3);
+  }
+}
+
 } // namespace HWY_NAMESPACE
 } // namespace ink
 HWY_AFTER_NAMESPACE();
@@ -48,6 +67,9 @@ HWY_AFTER_NAMESPACE();
 namespace ink {
 
 HWY_EXPORT(MapCellColourRowLanes);
+HWY_EXPORT(CellRowLanes);
+
+void CellRow(const uint8_t* bgr, size_t count, uint16_t* cells) { HWY_DYNAMIC_DISPATCH(CellRowLanes)(bgr, count, cells); }
 
 void MapCellColourRow(uint8_t* bgr, size_t count, const uint32_t* cellColour) {
   HWY_DYNAMIC_DISPATCH(MapCellColourRowLanes)(bgr, count, cellColour);

@@ -1,7 +1,7 @@
 #pragma once
-// The colour-cell look-up of box-split colour reduction over a row, vectorised for the
-// processor it runs on (gathers where the target has them). Every target writes exactly the
-// table's colours.
+// The colour cells of box-split colour reduction over a row, and the look-up of their colours,
+// vectorised for the processor it runs on (gathers where the target has them). Every target
+// gives exactly the cells of the formula and the table's colours.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,5 +17,9 @@ constexpr uint32_t PackBGR(uint8_t b, uint8_t g, uint8_t r) {
 // cell = (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3 indexes a table of 32768 packed
 // colours.
 void MapCellColourRow(uint8_t* bgr, size_t count, const uint32_t* cellColour);
+
+// cells[x] = the cell of pixel x, (red >> 3) << 10 | (green >> 3) << 5 | blue >> 3, for each
+// of the count pixels at bgr.
+void CellRow(const uint8_t* bgr, size_t count, uint16_t* cells);
 
 } // namespace ink

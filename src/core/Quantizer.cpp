@@ -159,6 +159,7 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
     // 32-bit counts keep the band's table small; they are added into the total before they
     // could overflow.
     std::vector<uint32_t> hist(TBoxSplitQuantizer::kCells, 0);
+    std::vector<uint16_t> cells(static_cast<size_t>(w));
     int64_t pending = 0;
     auto flush = [&] {
       std::lock_guard<std::mutex> lock(merge);
@@ -168,8 +169,8 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
     };
     for (int y = y0; y < y1; ++y) {
       if (pending + w > int64_t{UINT32_MAX}) flush();
-      const uint8_t* p = image.Scanline(y);
-      for (int x = 0; x < w; ++x, p += 3) ++hist[static_cast<size_t>(TBoxSplitQuantizer::CellOf(p[2], p[1], p[0]))];
+      CellRow(image.Scanline(y), cells.size(), cells.data());
+      for (const uint16_t cell : cells) ++hist[cell];
       pending += w;
     }
     flush();

@@ -60,5 +60,30 @@ TEST(MapCellColourRow, FirstAndLastCell) {
   }
 }
 
+
+// The cells of every colour on every target, from odd addresses.
+TEST(CellRow, EveryTargetGivesTheCellOfEveryColour) {
+  std::vector<uint8_t> row(3 * 65536 + 1);
+  std::vector<uint16_t> cells(65536 + 1);
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (int r = 0; r < 256; r += 5) {
+      for (size_t i = 0; i < 65536; ++i) {
+        row[1 + 3 * i] = static_cast<uint8_t>(i);
+        row[2 + 3 * i] = static_cast<uint8_t>(i >> 8);
+        row[3 + 3 * i] = static_cast<uint8_t>(r);
+      }
+      for (const size_t count : {size_t{65536}, size_t{1}, size_t{37}}) {
+        cells[count] = 0xABCD;
+        CellRow(row.data() + 1, count, cells.data());
+        for (size_t i = 0; i < count; ++i)
+          ASSERT_EQ(cells[i], (r >> 3) << 10 | ((i >> 8) >> 3) << 5 | ((i & 255) >> 3)) << r << " " << i;
+        ASSERT_EQ(cells[count], 0xABCD);
+      }
+    }
+  }
+}
+
 } // namespace
 } // namespace ink
