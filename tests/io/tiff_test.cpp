@@ -35,6 +35,13 @@ TRGB WhiteEveryThird(int x, int y) { return Grey((x + y) % 3 == 0 ? 255 : 0); }
 TRGB FaxWide(int x, int y) { return Grey(((x + 13 * y) / (1 + (211 * y) % 2600)) % 2 == 0 ? 255 : 0); }
 // tiff2bw's weights: 28 % red, 59 % green, 11 % blue, which it applies as 77, 150 and 29
 // 256ths (its rounding differs from this by up to 1).
+// ImageMagick's 4-bit samples: each 8-bit value scaled to 15 levels, truncating (as its own
+// decoder shows), read back as level x 17.
+TRGB Pattern4(int x, int y) {
+  const TRGB c = PatternRGB(x, y);
+  const auto q = [](int v) { return static_cast<uint8_t>(v * 15 / 255 * 17); };
+  return TRGB{q(c.b), q(c.g), q(c.r)};
+}
 TRGB Tiff2bwGrey(int x, int y) {
   const TRGB c = PatternRGB(x, y);
   return Grey((77 * c.r + 150 * c.g + 29 * c.b) >> 8);
@@ -81,6 +88,9 @@ std::vector<TiffCase> Cases() {
       {"wide_g4_fill2.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
       {"wide_g3_1d.tif", 2700, 16, ik1g, ioTIFF_G3FAX1D, FaxWide},
       {"wide_g3_2d_fill.tif", 2700, 16, ik1g, ioTIFF_G3FAX2D, FaxWide},
+      // fax2tiff's group 4 output, bits filled least significant first (FillOrder 2).
+      {"wide_fax2tiff_g4.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
+      {"rgb4_planar_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Pattern4},
   };
 }
 
@@ -117,6 +127,78 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixtureTest, ::testing::ValuesIn(Cases())
   std::string n = param.param.file;
   return n.substr(0, n.find('.'));
 });
+
+// Files whose pixels another reader decides: JPEG data (decoded by libjpeg inside libtiff for
+// Pillow; the old-style file's JPEG stream, which lies between the header and the directory,
+// by Pillow on its own), associated alpha (Pillow divides by alpha, truncating) and subsampled YCbCr (libtiff's
+// tiff2rgba converts it, as Pillow decodes plain YCbCr strips without their subsampling).
+struct OracleCase {
+  const char* file;
+  TIOTIFFCompression compression;
+  int tolerance;
+  bool viaTiff2rgba = false;
+  bool alpha = false;
+  bool embeddedJpeg = false;
+};
+
+class TiffOracleTest : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(TiffOracleTest, LoadsAsAnotherReaderDecodesIt) {
+  const OracleCase& c = GetParam();
+  std::string file = DataPath(std::string("tiff/") + c.file);
+  test::TTempDir dir;
+  if (c.viaTiff2rgba) {
+    const std::string rgba = dir.File("rgba.tif");
+    if (std::system(("tiff2rgba -c none " + file + " " + rgba + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "no tiff2rgba";
+    file = rgba;
+  }
+  if (c.embeddedJpeg) {
+    const auto bytes = ReadFileBytes(file);
+    const uint32_t directory = io::LoadLE32(bytes.data() + 4);
+    file = dir.File("embedded.jpg");
+    test::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + directory));
+  }
+  const test::TPillowImage pil = test::DecodeWithPillow(file);
+  if (!pil.available) GTEST_SKIP() << "no Pillow";
+  ASSERT_TRUE(pil.opened) << pil.error;
+  TImageIO io;
+  TIKBitmap b;
+  const auto r = test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("tiff/") + c.file)), ioTIFF);
+  ASSERT_FALSE(r.aborting) << r.error;
+  EXPECT_EQ(io.Params().TIFF_Compression, c.compression);
+  ASSERT_EQ(b.Width(), pil.width);
+  ASSERT_EQ(b.Height(), pil.height);
+  ASSERT_EQ(b.HasAlphaChannel(), c.alpha);
+  int worst = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const int diff = ChannelDiff(test::Pixel24(b, x, y), pil.Rgb(x, y));
+      worst = std::max(worst, diff);
+      ASSERT_LE(diff, c.tolerance) << x << "," << y;
+      if (c.alpha) {
+        ASSERT_EQ(b.AlphaChannelIfAny()->Scanline(y)[x], pil.Alpha(x, y)) << x << "," << y;
+      }
+    }
+  RecordProperty("worst", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TiffOracleTest,
+    ::testing::Values(OracleCase{"jpeg_ycbcr_strips.tif", ioTIFF_JPEG, 0}, OracleCase{"jpeg_ycbcr_tiles.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_rgb_strips.tif", ioTIFF_JPEG, 0}, OracleCase{"jpeg_grey.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_magick.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_old_interchange.tif", ioTIFF_OLDJPEG, 0, false, false, true},
+                      OracleCase{"rgba_associated_magick.tif", ioTIFF_UNCOMPRESSED, 1, false, true},
+                      OracleCase{"ycbcr_sub22.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub21.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub41.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_no_subsampling_tag.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub22_bt709_ref.tif", ioTIFF_UNCOMPRESSED, 2, true}),
+    [](const auto& param) {
+      std::string n = param.param.file;
+      return n.substr(0, n.find('.'));
+    });
 
 // ImageMagick chose its own 16 colours for the 4-bit palette file; Pillow tells what they are.
 TEST(TiffReader, FourBitPaletteAsPillowReadsIt) {
