@@ -237,6 +237,38 @@ TEST(TiffReader, ByteOrderPagesAndResolution) {
   }
 }
 
+// Pillow wrote EXIF and GPS directories, XMP, IPTC data sets and an ICC profile.
+TEST(TiffReader, MetadataOfThePage) {
+  TImageIO io;
+  TIKBitmap b;
+  ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(DataPath("tiff/metadata_pillow.tif")), ioTIFF).aborting);
+  const TIOParams& p = io.Params();
+  EXPECT_TRUE(p.EXIF_HasEXIFData);
+  EXPECT_EQ(p.EXIF_Make, "Morrowfen");
+  EXPECT_EQ(p.EXIF_Model, "Fixture 1");
+  EXPECT_DOUBLE_EQ(p.EXIF_ExposureTime, 1.0 / 250);
+  EXPECT_EQ(p.EXIF_ISOSpeedRatings, 400);
+  EXPECT_EQ(p.EXIF_DateTimeOriginal, "2024:05:06 07:08:09");
+  EXPECT_TRUE(p.EXIF_HasGPSData);
+  EXPECT_EQ(p.EXIF_GPSLatitudeRef, "N");
+  EXPECT_DOUBLE_EQ(p.EXIF_GPSLatitude, 52.5);
+  EXPECT_EQ(p.EXIF_GPSLongitudeRef, "W");
+  EXPECT_DOUBLE_EQ(p.EXIF_GPSLongitude, 1.25);
+  EXPECT_EQ(p.XMP_Info, "<x:xmpmeta>fixture</x:xmpmeta>");
+  ASSERT_EQ(p.IPTC_Info.Items.size(), 2u);
+  EXPECT_EQ(p.IPTC_Info.Items[0].Data, "Fixture");
+  EXPECT_EQ(p.IPTC_Info.Items[1].Data, "Notes");
+  EXPECT_EQ(p.InputICCProfile.Raw, ReadFileBytes(DataPath("jpeg/icc_srgb.icc")));
+  EXPECT_EQ(test::Pixel24(b, 4, 3), PatternRGB(4, 3));
+
+  // A page without them leaves the group empty.
+  TImageIO plain;
+  ASSERT_FALSE(test::LoadBytes(plain, b, ReadFileBytes(DataPath("tiff/rgb_strips.tif")), ioTIFF).aborting);
+  EXPECT_FALSE(plain.Params().EXIF_HasEXIFData);
+  EXPECT_FALSE(plain.Params().EXIF_HasGPSData);
+  EXPECT_TRUE(plain.Params().XMP_Info.empty());
+}
+
 TEST(TiffReader, PageIndexChoosesThePage) {
   const auto bytes = ReadFileBytes(DataPath("tiff/three_pages.tif"));
   for (int page : {0, 1, 2, 3}) {

@@ -22,6 +22,7 @@
 #include "io/tiff/TiffDecompress.h"
 #include "io/tiff/TiffFormat.h"
 #include "io/tiff/TiffJpeg.h"
+#include "io/tiff/TiffMetadata.h"
 #include "io/jpeg/Jpeg.h"
 
 namespace ink {
@@ -75,8 +76,9 @@ int WalkChain(TStream& s, int64_t base, TIfdReader& reader, uint32_t first, int 
   return count;
 }
 
+// Reads the entries of the page asked for (or of its sub-image) and where they lie.
 TCodecResult ReadPageEntries(TStream& s, int64_t base, TIfdReader& reader, uint32_t first, TIOParams& params,
-                             std::vector<TIfdEntry>& entries, const TProgressRec& progress) {
+                             std::vector<TIfdEntry>& entries, uint32_t& directoryAt, const TProgressRec& progress) {
   if (first == 0) return CodecFail(progress, TCodecStatus::BadHeader, "first directory offset is 0");
   uint32_t pageAt = 0;
   const int pages = WalkChain(s, base, reader, first, std::max(params.TIFF_ImageIndex, 0), pageAt);
@@ -87,6 +89,7 @@ TCodecResult ReadPageEntries(TStream& s, int64_t base, TIfdReader& reader, uint3
   uint32_t next = 0;
   if (!reader.ReadIfd(pageAt, entries, next))
     return CodecFail(progress, TCodecStatus::BadHeader, "directory does not fit in the file");
+  directoryAt = pageAt;
   if (params.TIFF_SubIndex >= 0) {
     const TIfdEntry* sub = io::FindIfdEntry(entries, kTagSubIfds);
     const auto subs = sub ? ReadUIntArray(reader, *sub, 65536) : std::vector<uint64_t>{};
@@ -95,6 +98,7 @@ TCodecResult ReadPageEntries(TStream& s, int64_t base, TIfdReader& reader, uint3
                         next))
       return CodecFail(progress, TCodecStatus::BadHeader,
                        "no sub-image " + std::to_string(params.TIFF_SubIndex));
+    directoryAt = static_cast<uint32_t>(subs[static_cast<size_t>(params.TIFF_SubIndex)]);
   }
   return {};
 }
@@ -597,12 +601,15 @@ TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
   auto reader = TIfdReader::FromHeader(stream, base, size, first);
   if (!reader) return CodecFail(progress, TCodecStatus::BadSignature, "no TIFF header");
   std::vector<TIfdEntry> entries;
-  if (TCodecResult r = ReadPageEntries(stream, base, *reader, first, params, entries, progress); !r.ok())
+  uint32_t directoryAt = 0;
+  if (TCodecResult r = ReadPageEntries(stream, base, *reader, first, params, entries, directoryAt, progress);
+      !r.ok())
     return r;
   TTiffPage page;
   page.fileSize = size;
   page.bigEndian = reader->Order() == io::TByteOrder::Big;
   ReadDirectory(*reader, entries, page.dir, params);
+  ReadTiffMetadata(*reader, entries, directoryAt, params);
   const TTiffDirectory& d = page.dir;
   if (TCodecResult r = CheckImageSize(d.width, d.height); !r.ok())
     return CodecFail(progress, r.Status, r.Detail);
