@@ -57,6 +57,50 @@ def set_tag(data, tag, value, typ=None):
     raise KeyError(tag)
 
 
+def tag_value(data, tag):
+    """The value field (first value, or the offset of the values) of an entry of the first
+    directory of a little-endian file."""
+    ifd = struct.unpack("<I", data[4:8])[0]
+    for i in range(struct.unpack("<H", data[ifd:ifd + 2])[0]):
+        t, typ, count, value = struct.unpack("<HHII", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+        if t == tag:
+            return value & 0xFFFF if typ == 3 and count == 1 else value
+    raise KeyError(tag)
+
+
+def first_value(data, tag):
+    """The first value of an integer entry (SHORT or LONG, one value or an array) of the first
+    directory of a little-endian file."""
+    ifd = struct.unpack("<I", data[4:8])[0]
+    for i in range(struct.unpack("<H", data[ifd:ifd + 2])[0]):
+        t, typ, count, value = struct.unpack("<HHII", data[ifd + 2 + 12 * i:ifd + 14 + 12 * i])
+        if t == tag:
+            size, fmt = (2, "<H") if typ == 3 else (4, "<I")
+            at = ifd + 10 + 12 * i if size * count <= 4 else value
+            return struct.unpack(fmt, data[at:at + size])[0]
+    raise KeyError(tag)
+
+
+def first_strip(data):
+    """Offset and byte count of the first strip."""
+    return first_value(data, 273), first_value(data, 279)
+
+
+def garble_first_strip(data, after=2):
+    """Replaces the first strip's bytes after the first `after` with a pattern of junk."""
+    at, n = first_strip(data)
+    data[at + after:at + n] = bytes((37 * i + 11) % 256 for i in range(n - after))
+    return data
+
+
+def huge_jpeg_frame(data):
+    """Makes the first strip's JPEG frame claim 60000 x 60000 pixels."""
+    at, n = first_strip(data)
+    sof = data.index(b"\xff\xc0", at)
+    data[sof + 5:sof + 9] = struct.pack(">HH", 60000, 60000)
+    return data
+
+
 def make_bad():
     """Hostile variants of the fixtures, each named after its fault."""
     def bad(name, src, *edits):
@@ -76,6 +120,14 @@ def make_bad():
     bad("lzw_garbage.tif", "rgb_lzw.tif", lambda d: d[:8] + bytes([0xFF] * 200) + d[208:])
     bad("g4_garbage.tif", "wide_g4_fill2.tif", lambda d: d[:8] + bytes([0x00] * 300) + d[308:])
     bad("deflate_cut.tif", "rgb_zip_pred.tif", lambda d: set_tag(d, 279, 20, 4))
+    bad("jpeg_strip_garbage.tif", "jpeg_ycbcr_strips.tif", garble_first_strip)
+    bad("jpeg_tables_garbage.tif", "jpeg_ycbcr_strips.tif",
+        lambda d: d[:tag_value(d, 347) + 2] + bytes([0x5A] * 100) + d[tag_value(d, 347) + 102:])
+    bad("jpeg_frame_larger_than_the_strip.tif", "jpeg_ycbcr_strips.tif", huge_jpeg_frame)
+    bad("jpeg_interchange_past_end.tif", "jpeg_old_interchange.tif", lambda d: set_tag(d, 513, 10 ** 6))
+    bad("jpeg_interchange_garbage.tif", "jpeg_old_interchange.tif", garble_first_strip)
+    bad("ycbcr_subsampling_3.tif", "ycbcr_sub22.tif", lambda d: d.replace(
+        struct.pack("<HHIHH", 530, 3, 2, 2, 2), struct.pack("<HHIHH", 530, 3, 2, 3, 3)))
 
 
 def tiff_bytes(w, h, entries, data):
@@ -258,7 +310,6 @@ def main():
     run("tiffcp", "-c", "g3:1d", "-r", "5", tmp("wide.tif"), out("wide_g3_1d.tif"))
     run("tiffcp", "-c", "g3:2d:fill", tmp("wide.tif"), out("wide_g3_2d_fill.tif"))
 
-    make_bad()
     make_reader_fixtures()
 
 
@@ -268,6 +319,7 @@ def make_reader_fixtures():
     make_jpeg()
     make_layouts()
     make_metadata()
+    make_bad()
 
 
 if __name__ == "__main__":

@@ -157,6 +157,12 @@ void CheckLayoutValues(TIfdReader& reader, const std::vector<TIfdEntry>& entries
     case tagTileOffsets:
     case tagTileByteCounts:
     case tagColorMap:
+    case tagJpegTables:
+    case tagYCbCrSubSampling:
+    case 512: // JPEGProc
+    case 513: // JPEGInterchangeFormat
+    case 529: // YCbCrCoefficients
+    case 532: // ReferenceBlackWhite
       if (!reader.ValueBytes(e)) dir.unreadableTag = e.Tag;
       break;
     default:

@@ -85,4 +85,6 @@ TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t>
   return TDecodeOutcome::Complete;
 }
 
+bool IsPrematureEndWarning(int code) { return code == JWRN_JPEG_EOF; }
+
 } // namespace ink::tiff

@@ -32,4 +32,7 @@ struct TJpegBlock {
 // errors are caught by the JPEG codec's hooks.
 TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t> out, const TJpegBlock& block);
 
+// True when a JPEG decoder's warning code says the stream ended before the picture did.
+bool IsPrematureEndWarning(int code);
+
 } // namespace ink::tiff

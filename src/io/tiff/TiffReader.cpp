@@ -559,7 +559,7 @@ TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBi
 // Old-style JPEG of the interchange-format kind: one complete JPEG stream, at
 // JPEGInterchangeFormat, holds the picture (its own colour space decides the colours).
 bool HasInterchangeJpeg(const TTiffDirectory& d) {
-  return d.haveJpegInterchange && d.jpegProc < 2 && (d.compression == cmpOldJpeg || d.compression != cmpLzw);
+  return d.haveJpegInterchange && d.jpegProc < 2 && d.compression != cmpLzw;
 }
 
 // Decodes that stream with the JPEG codec and copies what it covers of the page into bitmap
@@ -588,6 +588,10 @@ TCodecResult ReadInterchangeJpeg(TStream& s, int64_t base, const TTiffPage& page
     if (y < h && decoded.PixelFormat() == ik24RGB) std::memcpy(bitmap.Scanline(y), decoded.Scanline(y), 3 * static_cast<size_t>(w));
   }
   if (!result.ok()) return CodecFail(progress, result.Status, "JPEG interchange format stream: " + result.Detail);
+  // The JPEG codec pads a cut stream and calls it a success; in a TIFF file that is data
+  // ending before the picture, as for every other compression.
+  if (IsPrematureEndWarning(jpegParams.JPEG_WarningCode))
+    return CodecFail(progress, TCodecStatus::Truncated, "JPEG interchange format stream ends early");
   return {};
 }
 
