@@ -269,6 +269,25 @@ TEST(TiffReader, MetadataOfThePage) {
   EXPECT_TRUE(plain.Params().XMP_Info.empty());
 }
 
+// With TIFF_GetTile one tile is the picture: tile 4 of the 3 x 3 tiles of 16 x 16 is the middle.
+TEST(TiffReader, GetTileReadsOneTile) {
+  for (const char* file : {"tiff/rgb40_tiles_lzw_pred.tif", "tiff/rgb40_tiles_planar.tif"}) {
+    SCOPED_TRACE(file);
+    TImageIO io;
+    TIKBitmap b;
+    io.Params().TIFF_GetTile = 4;
+    const auto bytes = ReadFileBytes(DataPath(file));
+    ASSERT_FALSE(test::LoadBytes(io, b, bytes, ioTIFF).aborting);
+    ASSERT_EQ(b.Width(), 16);
+    ASSERT_EQ(b.Height(), 16);
+    EXPECT_EQ(io.Params().Width, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x) ASSERT_EQ(test::Pixel24(b, x, y), PatternRGB(16 + x, 16 + y)) << x << "," << y;
+    io.Params().TIFF_GetTile = 9;
+    EXPECT_TRUE(test::LoadBytes(io, b, bytes, ioTIFF).aborting);
+  }
+}
+
 TEST(TiffReader, PageIndexChoosesThePage) {
   const auto bytes = ReadFileBytes(DataPath("tiff/three_pages.tif"));
   for (int page : {0, 1, 2, 3}) {

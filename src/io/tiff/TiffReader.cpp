@@ -556,6 +556,30 @@ TCodecResult DecodePixels(TStream& s, int64_t base, const TTiffPage& page, TIKBi
   return {};
 }
 
+// Makes tile number `tile` (counted across, then down) the whole picture: the page becomes
+// one tile wide and high, with that tile's offset and byte count in every plane.
+TCodecResult SelectTile(TTiffDirectory& d, int tile, TIOParams& params, const TProgressRec& progress) {
+  const uint64_t across = (uint64_t{d.width} + d.tileWidth - 1) / d.tileWidth,
+                 down = (uint64_t{d.height} + d.tileLength - 1) / d.tileLength;
+  const uint64_t perPlane = across * down, planes = d.planar == 2 ? d.samples : 1;
+  if (static_cast<uint64_t>(tile) >= perPlane)
+    return CodecFail(progress, TCodecStatus::BadHeader,
+                     "tile " + std::to_string(tile) + " of " + std::to_string(perPlane));
+  std::vector<uint64_t> offsets, counts;
+  for (uint64_t p = 0; p < planes; ++p) {
+    const uint64_t i = static_cast<uint64_t>(tile) + p * perPlane;
+    if (i < d.offsets.size()) offsets.push_back(d.offsets[i]);
+    if (i < d.byteCounts.size()) counts.push_back(d.byteCounts[i]);
+  }
+  d.offsets = std::move(offsets);
+  d.byteCounts = std::move(counts);
+  d.width = d.tileWidth;
+  d.height = d.tileLength;
+  params.Width = static_cast<int>(std::min<uint32_t>(d.width, INT32_MAX));
+  params.Height = static_cast<int>(std::min<uint32_t>(d.height, INT32_MAX));
+  return {};
+}
+
 // Old-style JPEG of the interchange-format kind: one complete JPEG stream, at
 // JPEGInterchangeFormat, holds the picture (its own colour space decides the colours).
 bool HasInterchangeJpeg(const TTiffDirectory& d) {
@@ -614,6 +638,8 @@ TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPr
   page.bigEndian = reader->Order() == io::TByteOrder::Big;
   ReadDirectory(*reader, entries, page.dir, params);
   ReadTiffMetadata(*reader, entries, directoryAt, params);
+  if (params.TIFF_GetTile >= 0 && page.dir.Tiled())
+    if (TCodecResult r = SelectTile(page.dir, params.TIFF_GetTile, params, progress); !r.ok()) return r;
   const TTiffDirectory& d = page.dir;
   if (TCodecResult r = CheckImageSize(d.width, d.height); !r.ok())
     return CodecFail(progress, r.Status, r.Detail);
