@@ -46,6 +46,15 @@ bool ChooseSpaces(jpeg_decompress_struct& cinfo, const TJpegBlock& block) {
   return true;
 }
 
+// Every 8 x 8 block of the first component costs at least one bit of a Huffman-coded scan,
+// whatever the tables: a stream too short for its frame is cut, and is not decoded (its
+// decoding would take time out of all proportion to the bytes).
+bool TooFewBytesForFrame(const jpeg_decompress_struct& cinfo, size_t bytes) {
+  if (cinfo.arith_code) return false;
+  const uint64_t blocks = ((uint64_t{cinfo.image_width} + 7) / 8) * ((uint64_t{cinfo.image_height} + 7) / 8);
+  return blocks > uint64_t{bytes} * 8 + 64;
+}
+
 // Header of the block's stream, after the shared tables when there are any.
 bool ReadHeaders(TBlockDecompressor& d, std::span<const uint8_t> data, const TJpegBlock& block) {
   using namespace jpeg;
@@ -56,7 +65,8 @@ bool ReadHeaders(TBlockDecompressor& d, std::span<const uint8_t> data, const TJp
                                 !SafeReadTables(&d.cinfo)))
     return false;
   return SafeMemorySource(&d.cinfo, data.data(), data.size()) && SafeReadHeader(&d.cinfo) &&
-         ChooseSpaces(d.cinfo, block) && SafeStartDecompress(&d.cinfo);
+         ChooseSpaces(d.cinfo, block) && !TooFewBytesForFrame(d.cinfo, data.size()) &&
+         SafeStartDecompress(&d.cinfo);
 }
 
 } // namespace
