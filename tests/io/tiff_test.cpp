@@ -130,8 +130,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixtureTest, ::testing::ValuesIn(Cases())
 
 // Files whose pixels another reader decides: JPEG data (decoded by libjpeg inside libtiff for
 // Pillow; the old-style file's JPEG stream, which lies between the header and the directory,
-// by Pillow on its own), associated alpha (Pillow divides by alpha, truncating) and subsampled YCbCr (libtiff's
-// tiff2rgba converts it, as Pillow decodes plain YCbCr strips without their subsampling).
+// by Pillow on its own), associated alpha (Pillow divides by alpha, truncating) and subsampled YCbCr
+// (libtiff's tiff2rgba converts it, as Pillow decodes plain YCbCr strips without their subsampling).
 struct OracleCase {
   const char* file;
   TIOTIFFCompression compression;
@@ -185,8 +185,10 @@ TEST_P(TiffOracleTest, LoadsAsAnotherReaderDecodesIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Fixtures, TiffOracleTest,
-    ::testing::Values(OracleCase{"jpeg_ycbcr_strips.tif", ioTIFF_JPEG, 0}, OracleCase{"jpeg_ycbcr_tiles.tif", ioTIFF_JPEG, 0},
-                      OracleCase{"jpeg_rgb_strips.tif", ioTIFF_JPEG, 0}, OracleCase{"jpeg_grey.tif", ioTIFF_JPEG, 0},
+    ::testing::Values(OracleCase{"jpeg_ycbcr_strips.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_ycbcr_tiles.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_rgb_strips.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_grey.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_magick.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_old_interchange.tif", ioTIFF_OLDJPEG, 0, false, false, true},
                       OracleCase{"rgba_associated_magick.tif", ioTIFF_UNCOMPRESSED, 1, false, true},
@@ -282,7 +284,8 @@ TEST(TiffReader, GetTileReadsOneTile) {
     ASSERT_EQ(b.Height(), 16);
     EXPECT_EQ(io.Params().Width, 16);
     for (int y = 0; y < 16; ++y)
-      for (int x = 0; x < 16; ++x) ASSERT_EQ(test::Pixel24(b, x, y), PatternRGB(16 + x, 16 + y)) << x << "," << y;
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(test::Pixel24(b, x, y), PatternRGB(16 + x, 16 + y)) << x << "," << y;
     io.Params().TIFF_GetTile = 9;
     EXPECT_TRUE(test::LoadBytes(io, b, bytes, ioTIFF).aborting);
   }

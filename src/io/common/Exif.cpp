@@ -248,7 +248,8 @@ bool IsExifMarker(std::span<const uint8_t> app1) {
          std::memcmp(app1.data(), kExifSignature, sizeof kExifSignature) == 0;
 }
 
-bool ReadExifSubDirectories(TIfdReader& r, const std::vector<TIfdEntry>& ifd, uint32_t ifdOffset, TIOParams& p) {
+bool ReadExifSubDirectories(TIfdReader& r, const std::vector<TIfdEntry>& ifd, uint32_t ifdOffset,
+                            TIOParams& p) {
   std::vector<TIfdEntry> sub;
   uint32_t ignored = 0;
   bool found = false;

@@ -61,8 +61,8 @@ bool ReadHeaders(TBlockDecompressor& d, std::span<const uint8_t> data, const TJp
   d.cinfo.err = InstallErrorHooks(d.err);
   if (!SafeCreateDecompress(&d.cinfo)) return false;
   d.created = true;
-  if (!block.tables.empty() && (!SafeMemorySource(&d.cinfo, block.tables.data(), block.tables.size()) ||
-                                !SafeReadTables(&d.cinfo)))
+  if (!block.tables.empty() &&
+      (!SafeMemorySource(&d.cinfo, block.tables.data(), block.tables.size()) || !SafeReadTables(&d.cinfo)))
     return false;
   return SafeMemorySource(&d.cinfo, data.data(), data.size()) && SafeReadHeader(&d.cinfo) &&
          ChooseSpaces(d.cinfo, block) && !TooFewBytesForFrame(d.cinfo, data.size()) &&
@@ -71,13 +71,15 @@ bool ReadHeaders(TBlockDecompressor& d, std::span<const uint8_t> data, const TJp
 
 } // namespace
 
-TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t> out, const TJpegBlock& block) {
+TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t> out,
+                               const TJpegBlock& block) {
   if (data.empty()) return TDecodeOutcome::Short;
   TBlockDecompressor d;
   if (!ReadHeaders(d, data, block)) return TDecodeOutcome::Corrupt;
   jpeg_decompress_struct& cinfo = d.cinfo;
   const size_t outRow = static_cast<size_t>(block.width) * block.samples;
-  const size_t streamRow = static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
+  const size_t streamRow =
+      static_cast<size_t>(cinfo.output_width) * static_cast<size_t>(cinfo.output_components);
   const size_t copy = std::min(outRow, streamRow);
   const uint32_t rows = std::min<uint32_t>(block.rows, cinfo.output_height);
   std::vector<uint8_t> row(streamRow);

@@ -30,7 +30,8 @@ struct TJpegBlock {
 // block or taller than maxRows, or of other components, is refused before the library
 // allocates for it; a library error answers Corrupt (the rows decoded before it stay). Library
 // errors are caught by the JPEG codec's hooks.
-TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t> out, const TJpegBlock& block);
+TDecodeOutcome DecodeJpegBlock(std::span<const uint8_t> data, std::span<uint8_t> out,
+                               const TJpegBlock& block);
 
 // True when a JPEG decoder's warning code says the stream ended before the picture did.
 bool IsPrematureEndWarning(int code);

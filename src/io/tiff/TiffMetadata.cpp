@@ -22,8 +22,8 @@ std::vector<uint8_t> Bytes(io::TIfdReader& reader, const std::vector<io::TIfdEnt
 
 } // namespace
 
-void ReadTiffMetadata(io::TIfdReader& reader, const std::vector<io::TIfdEntry>& entries, uint32_t directoryOffset,
-                      TIOParams& params) {
+void ReadTiffMetadata(io::TIfdReader& reader, const std::vector<io::TIfdEntry>& entries,
+                      uint32_t directoryOffset, TIOParams& params) {
   const std::vector<uint8_t> xmp = Bytes(reader, entries, tagXmp);
   params.XMP_Info.assign(xmp.begin(), xmp.end());
   // The packet is text; writers may end it with zero bytes.

@@ -18,12 +18,12 @@
 #include "io/ImageLimits.h"
 #include "io/common/Ifd.h"
 #include "io/common/Orientation.h"
+#include "io/jpeg/Jpeg.h"
 #include "io/tiff/Tiff.h"
 #include "io/tiff/TiffDecompress.h"
 #include "io/tiff/TiffFormat.h"
 #include "io/tiff/TiffJpeg.h"
 #include "io/tiff/TiffMetadata.h"
-#include "io/jpeg/Jpeg.h"
 
 namespace ink {
 
@@ -41,12 +41,12 @@ enum class TTiffColour : uint8_t { Bilevel, Grey, Palette, Rgb, Cmyk, YCbCr, Cie
 struct TTiffPage {
   TTiffDirectory dir;
   TTiffColour colour = TTiffColour::Rgb;
-  bool invert = false;    // WhiteIsZero
-  bool bigEndian = false; // byte order of 16-bit samples
-  int alphaSample = -1;   // index of the alpha sample, -1: none
-  bool premultiplied = false; // the colour samples are multiplied by alpha (associated alpha)
-  bool jpeg = false;          // every block is a JPEG stream
-  bool jpegToRgb = false;     // ... of YCbCr that the JPEG decoder turns into RGB
+  bool invert = false;         // WhiteIsZero
+  bool bigEndian = false;      // byte order of 16-bit samples
+  int alphaSample = -1;        // index of the alpha sample, -1: none
+  bool premultiplied = false;  // the colour samples are multiplied by alpha (associated alpha)
+  bool jpeg = false;           // every block is a JPEG stream
+  bool jpegToRgb = false;      // ... of YCbCr that the JPEG decoder turns into RGB
   uint32_t subH = 1, subV = 1; // YCbCr subsampling of uncompressed-style data
   uint32_t blockWidth = 0, blockHeight = 0, blocksAcross = 0, blocksDown = 0;
   int64_t fileSize = 0;
@@ -78,7 +78,8 @@ int WalkChain(TStream& s, int64_t base, TIfdReader& reader, uint32_t first, int 
 
 // Reads the entries of the page asked for (or of its sub-image) and where they lie.
 TCodecResult ReadPageEntries(TStream& s, int64_t base, TIfdReader& reader, uint32_t first, TIOParams& params,
-                             std::vector<TIfdEntry>& entries, uint32_t& directoryAt, const TProgressRec& progress) {
+                             std::vector<TIfdEntry>& entries, uint32_t& directoryAt,
+                             const TProgressRec& progress) {
   if (first == 0) return CodecFail(progress, TCodecStatus::BadHeader, "first directory offset is 0");
   uint32_t pageAt = 0;
   const int pages = WalkChain(s, base, reader, first, std::max(params.TIFF_ImageIndex, 0), pageAt);
@@ -119,7 +120,8 @@ TCodecResult ChooseYCbCrLayout(TTiffPage& page, const TTiffDirectory& d, const T
   }
   const auto valid = [](uint32_t f) { return f == 1 || f == 2 || f == 4; };
   if (!valid(d.subsamplingH) || !valid(d.subsamplingV))
-    return fail("YCbCr subsampling " + std::to_string(d.subsamplingH) + " x " + std::to_string(d.subsamplingV));
+    return fail("YCbCr subsampling " + std::to_string(d.subsamplingH) + " x " +
+                std::to_string(d.subsamplingV));
   if (d.subsamplingH == 1 && d.subsamplingV == 1) return {};
   if (d.bits != 8 || d.samples != 3 || d.planar != 1)
     return fail("subsampled YCbCr of " + std::to_string(d.samples) + " x " + std::to_string(d.bits) +
@@ -348,8 +350,8 @@ void ConvertRow(const TTiffPage& page, const uint8_t* src, uint32_t x0, uint32_t
     TRGB c = PixelColour(page, src, x);
     uint8_t* p = dst + 3 * static_cast<size_t>(x0 + x);
     if (alpha) {
-      const uint8_t a = Sample(src, x * page.dir.samples + static_cast<size_t>(page.alphaSample), page.dir.bits,
-                               page.bigEndian, false);
+      const uint8_t a = Sample(src, x * page.dir.samples + static_cast<size_t>(page.alphaSample),
+                               page.dir.bits, page.bigEndian, false);
       alpha[x0 + x] = a;
       if (page.premultiplied) c = Unpremultiply(c, a);
     }
@@ -370,7 +372,8 @@ bool Subsampled(const TTiffPage& page) { return page.subH > 1 || page.subV > 1; 
 size_t PlaneBlockBytes(const TTiffPage& page, uint32_t rows) {
   const TTiffDirectory& d = page.dir;
   if (Subsampled(page)) {
-    const size_t across = (page.blockWidth + page.subH - 1) / page.subH, down = (rows + page.subV - 1) / page.subV;
+    const size_t across = (page.blockWidth + page.subH - 1) / page.subH,
+                 down = (rows + page.subV - 1) / page.subV;
     return across * down * (page.subH * page.subV + 2);
   }
   const bool planes = d.planar == 2 && d.samples > 1;
@@ -594,8 +597,8 @@ TCodecResult ReadInterchangeJpeg(TStream& s, int64_t base, const TTiffPage& page
   if (d.jpegInterchange >= static_cast<uint64_t>(page.fileSize))
     return CodecFail(progress, TCodecStatus::BadHeader, "JPEG interchange format stream outside the file");
   const uint64_t rest = static_cast<uint64_t>(page.fileSize) - d.jpegInterchange;
-  std::vector<uint8_t> bytes(static_cast<size_t>(
-      d.jpegInterchangeLength > 0 ? std::min(d.jpegInterchangeLength, rest) : rest));
+  std::vector<uint8_t> bytes(
+      static_cast<size_t>(d.jpegInterchangeLength > 0 ? std::min(d.jpegInterchangeLength, rest) : rest));
   if (s.Seek(base + static_cast<int64_t>(d.jpegInterchange), TSeekOrigin::Begin) < 0) bytes.clear();
   bytes.resize(s.Read(bytes.data(), bytes.size()));
   TMemoryReadStream jpegStream(bytes);
@@ -609,9 +612,11 @@ TCodecResult ReadInterchangeJpeg(TStream& s, int64_t base, const TTiffPage& page
   const int w = std::min(bitmap.Width(), decoded.Width()), h = std::min(bitmap.Height(), decoded.Height());
   for (int y = 0; y < bitmap.Height(); ++y) {
     std::memset(bitmap.Scanline(y), 0, static_cast<size_t>(bitmap.RowLen()));
-    if (y < h && decoded.PixelFormat() == ik24RGB) std::memcpy(bitmap.Scanline(y), decoded.Scanline(y), 3 * static_cast<size_t>(w));
+    if (y < h && decoded.PixelFormat() == ik24RGB)
+      std::memcpy(bitmap.Scanline(y), decoded.Scanline(y), 3 * static_cast<size_t>(w));
   }
-  if (!result.ok()) return CodecFail(progress, result.Status, "JPEG interchange format stream: " + result.Detail);
+  if (!result.ok())
+    return CodecFail(progress, result.Status, "JPEG interchange format stream: " + result.Detail);
   // The JPEG codec pads a cut stream and calls it a success; in a TIFF file that is data
   // ending before the picture, as for every other compression.
   if (IsPrematureEndWarning(jpegParams.JPEG_WarningCode))
