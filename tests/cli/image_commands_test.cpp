@@ -215,6 +215,8 @@ TEST_F(ImageCommands, InfoPrintsTheLoadedParameters) {
        {{"format", "TIFF Bitmap"}, {"frames", "3"}, {"tiff pages", "3"}, {"tiff compression", "none"}}},
       {"tiff/rgb_deflate32946_pred.tif",
        {{"tiff compression", "Deflate (32946)"}, {"tiff byte order", "big-endian"}, {"tiff photometric", "RGB"}}},
+      {"tiff/jpeg_ycbcr_tiles.tif", {{"tiff compression", "JPEG"}, {"tiff pages", "1"}}},
+      {"tiff/wide_fax2tiff_g4.tif", {{"tiff compression", "CCITT group 4"}, {"tiff fill order", "2"}}},
       {"tga/extension_area.tga",
        {{"format", "Targa Bitmap"},
         {"samples per pixel", "3"},

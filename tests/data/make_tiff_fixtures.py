@@ -224,11 +224,13 @@ def make_jpeg():
 
 
 def make_layouts():
-    """4-bit planar RGB and associated alpha by ImageMagick, a group 4 fax by fax2tiff."""
+    """4-bit planar RGB, associated alpha and 12-bit grey by ImageMagick, a group 4 fax by
+    fax2tiff."""
     run(IM, path("png", "rgb8.png"), "-depth", "4", "-interlace", "plane", "-compress", "None",
         out("rgb4_planar_magick.tif"))
     run(IM, path("png", "rgba8.png"), "-define", "tiff:alpha=associated", "-compress", "None",
         out("rgba_associated_magick.tif"))
+    run(IM, path("png", "grey16.png"), "-depth", "12", "-compress", "None", out("grey12_magick.tif"))
     # fax2tiff takes raw group 3 rows, whose runs of 0 bits are white: those of a one-strip
     # group 3 file by tiffcp of the fax stored inverted (Pillow's files are BlackIsZero).
     inverted = Image.new("1", (2700, 16))

@@ -91,6 +91,9 @@ std::vector<TiffCase> Cases() {
       // fax2tiff's group 4 output, bits filled least significant first (FillOrder 2).
       {"wide_fax2tiff_g4.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
       {"rgb4_planar_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Pattern4},
+      // 12-bit samples keep their upper 8 bits: grey16.png's high byte, give or take the
+      // rounding of ImageMagick's scaling to 12 bits.
+      {"grey12_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Grey16High, 1},
   };
 }
 

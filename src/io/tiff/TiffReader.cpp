@@ -135,7 +135,7 @@ TCodecResult ChooseColour(TTiffPage& page, const TTiffDirectory& d, const TProgr
   const auto fail = [&](const std::string& what) {
     return CodecFail(progress, TCodecStatus::Unsupported, what);
   };
-  if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 16)
+  if (d.bits != 1 && d.bits != 2 && d.bits != 4 && d.bits != 8 && d.bits != 12 && d.bits != 16)
     return fail(std::to_string(d.bits) + " bits per sample");
   if (d.samples == 0 || d.samples > 16) return fail(std::to_string(d.samples) + " samples per pixel");
   if (d.planar != 1 && d.planar != 2) return fail("planar configuration " + std::to_string(d.planar));
@@ -246,16 +246,34 @@ std::vector<uint8_t> ReadBlockBytes(TStream& s, int64_t base, const TTiffPage& p
   return bytes;
 }
 
+// The `bits`-bit value (at most 16) that starts at bit `at` of a row packed most significant
+// bit first. Reads only the bytes the value lies in.
+unsigned GetBits(const uint8_t* row, size_t at, uint32_t bits) {
+  unsigned v = 0;
+  const size_t first = at >> 3, last = (at + bits - 1) >> 3;
+  for (size_t k = first; k <= last; ++k) v = (v << 8) | row[k];
+  return (v >> (8 * (last - first + 1) - bits - (at & 7))) & ((1u << bits) - 1);
+}
+
+// Adds a `bits`-bit value at bit `at` of a zeroed row packed most significant bit first.
+void OrBits(uint8_t* row, size_t at, uint32_t bits, unsigned v) {
+  const size_t first = at >> 3, last = (at + bits - 1) >> 3;
+  const unsigned shifted = v << (8 * (last - first + 1) - bits - (at & 7));
+  for (size_t k = last + 1; k-- > first;) row[k] = static_cast<uint8_t>(row[k] | (shifted >> (8 * (last - k))));
+}
+
+// Sample i of a row as 8 bits: 16-bit samples by their high byte, 12-bit ones by their
+// upper 8 bits, 1- to 4-bit ones scaled to 0..255 (raw: as stored, for colour map indices).
 uint8_t Sample(const uint8_t* row, size_t i, uint32_t bits, bool bigEndian, bool raw) {
   switch (bits) {
   case 8:
     return row[i];
   case 16:
     return row[2 * i + (bigEndian ? 0 : 1)];
+  case 12:
+    return static_cast<uint8_t>(GetBits(row, i * 12, 12) >> 4);
   default: {
-    const size_t bit = i * bits;
-    const unsigned mask = (1u << bits) - 1;
-    const unsigned v = (row[bit >> 3] >> (8 - bits - (bit & 7))) & mask;
+    const unsigned mask = (1u << bits) - 1, v = GetBits(row, i * bits, bits);
     return static_cast<uint8_t>(raw ? v : v * 255 / mask);
   }
   }
@@ -483,18 +501,14 @@ private:
                       m_plane.data() + (r * w + x) * bytes, bytes);
       return;
     }
-    // Samples of 1, 2 or 4 bits: rows of each are padded to whole bytes.
+    // Samples of 1, 2, 4 or 12 bits: rows of each are padded to whole bytes.
     const size_t planeRow = RowBytes(m_page.blockWidth, 1, d.bits),
                  chunkyRow = RowBytes(m_page.blockWidth, d.samples, d.bits);
-    const unsigned mask = (1u << d.bits) - 1;
     for (size_t r = 0; r < rows; ++r) {
       const uint8_t* src = m_plane.data() + r * planeRow;
       uint8_t* dst = m_chunky.data() + r * chunkyRow;
-      for (size_t x = 0; x < w; ++x) {
-        const size_t from = x * d.bits, to = (x * d.samples + p) * d.bits;
-        const unsigned v = (src[from >> 3] >> (8 - d.bits - (from & 7))) & mask;
-        dst[to >> 3] = static_cast<uint8_t>(dst[to >> 3] | (v << (8 - d.bits - (to & 7))));
-      }
+      for (size_t x = 0; x < w; ++x)
+        OrBits(dst, (x * d.samples + p) * d.bits, d.bits, GetBits(src, x * d.bits, d.bits));
     }
   }
 
