@@ -274,6 +274,25 @@ TEST(TiffReader, MetadataOfThePage) {
   EXPECT_TRUE(plain.Params().XMP_Info.empty());
 }
 
+// A JPEGTables stream that lacks its closing EOI marker still gives its tables, and the strips
+// decode as they would with it.
+TEST(TiffReader, JpegTablesWithoutTheirEnd) {
+  const auto whole = ReadFileBytes(DataPath("tiff/jpeg_ycbcr_strips.tif"));
+  auto cut = whole;
+  const uint32_t ifd = io::LoadLE32(cut.data() + 4);
+  for (int i = 0; i < io::LoadLE16(cut.data() + ifd); ++i) {
+    uint8_t* e = cut.data() + ifd + 2 + 12 * i;
+    if (io::LoadLE16(e) == 347) io::StoreLE32(e + 4, io::LoadLE32(e + 4) - 2);
+  }
+  ASSERT_NE(cut, whole);
+  TImageIO a, b;
+  TIKBitmap wholeBitmap, cutBitmap;
+  ASSERT_FALSE(test::LoadBytes(a, wholeBitmap, whole, ioTIFF).aborting);
+  const auto r = test::LoadBytes(b, cutBitmap, cut, ioTIFF);
+  ASSERT_FALSE(r.aborting) << r.error;
+  EXPECT_EQ(test::DiffPixels(cutBitmap, wholeBitmap), "");
+}
+
 // With TIFF_GetTile one tile is the picture: tile 4 of the 3 x 3 tiles of 16 x 16 is the middle.
 TEST(TiffReader, GetTileReadsOneTile) {
   for (const char* file : {"tiff/rgb40_tiles_lzw_pred.tif", "tiff/rgb40_tiles_planar.tif"}) {

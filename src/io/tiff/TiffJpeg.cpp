@@ -64,6 +64,7 @@ bool ReadHeaders(TBlockDecompressor& d, std::span<const uint8_t> data, const TJp
   if (!block.tables.empty() &&
       (!SafeMemorySource(&d.cinfo, block.tables.data(), block.tables.size()) || !SafeReadTables(&d.cinfo)))
     return false;
+  d.err.lastWarning = 0; // a tables stream without its EOI says nothing of the block's stream
   return SafeMemorySource(&d.cinfo, data.data(), data.size()) && SafeReadHeader(&d.cinfo) &&
          ChooseSpaces(d.cinfo, block) && !TooFewBytesForFrame(d.cinfo, data.size()) &&
          SafeStartDecompress(&d.cinfo);
