@@ -191,6 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(OracleCase{"jpeg_ycbcr_strips.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_ycbcr_tiles.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_rgb_strips.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_rgb_planar.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_grey.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_magick.tif", ioTIFF_JPEG, 0},
                       OracleCase{"jpeg_old_interchange.tif", ioTIFF_OLDJPEG, 0, false, false, true},
