@@ -316,8 +316,17 @@ def main():
     make_reader_fixtures()
 
 
+def make_tiffcrop():
+    """A region and a quarter turn of the 40 x 35 pattern by tiffcrop."""
+    rgb_image(40, 35).save(tmp("rgb40.tif"))
+    run("tiffcrop", "-U", "px", "-z", "5,3,30,20", "-c", "zip", tmp("rgb40.tif"),
+        out("rgb40_tiffcrop_region_zip.tif"))
+    run("tiffcrop", "-R", "90", "-c", "lzw", tmp("rgb40.tif"), out("rgb40_tiffcrop_rot90_lzw.tif"))
+
+
 def make_reader_fixtures():
     os.makedirs(TMP, exist_ok=True)
+    make_tiffcrop()
     make_ycbcr()
     make_jpeg()
     make_layouts()

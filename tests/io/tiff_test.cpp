@@ -72,6 +72,11 @@ std::vector<TiffCase> Cases() {
       {"rgb_planar_lzw_pred.tif", w, h, ik24RGB, ioTIFF_LZW, PatternRGB},
       {"rgb40_tiles_lzw_pred.tif", 40, 35, ik24RGB, ioTIFF_LZW, PatternRGB},
       {"rgb40_tiles_planar.tif", 40, 35, ik24RGB, ioTIFF_UNCOMPRESSED, PatternRGB},
+      // tiffcrop's region 5,3 to 30,20 (counted from 1) and its quarter turn clockwise.
+      {"rgb40_tiffcrop_region_zip.tif", 26, 18, ik24RGB, ioTIFF_ZIP,
+       [](int x, int y) { return PatternRGB(x + 4, y + 2); }},
+      {"rgb40_tiffcrop_rot90_lzw.tif", 35, 40, ik24RGB, ioTIFF_LZW,
+       [](int x, int y) { return PatternRGB(y, 34 - x); }},
       {"rgb16_zip_be.tif", w, h, ik24RGB, ioTIFF_ZIP, PatternRGB},
       {"grey8_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, PatternGrey},
       {"grey16_lzw_pred.tif", w, h, ik24RGB, ioTIFF_LZW, Grey16High},
