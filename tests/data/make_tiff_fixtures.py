@@ -215,6 +215,8 @@ def make_jpeg():
     tiffcp(tmp("photo.tif"), "jpeg_ycbcr_tiles.tif", "-c", "jpeg", "-t", "-w", "16", "-l", "16")
     tiffcp(tmp("photo_grey.tif"), "jpeg_grey.tif", "-c", "jpeg", "-r", "16")
     tiffcp(tmp("photo.tif"), "jpeg_rgb_planar.tif", "-c", "jpeg:r", "-p", "separate", "-r", "16")
+    run(IM, tmp("photo.tif"), "-colorspace", "CMYK", "-compress", "None", tmp("photo_cmyk.tif"))
+    tiffcp(tmp("photo_cmyk.tif"), "jpeg_cmyk.tif", "-c", "jpeg", "-r", "16")
     run(IM, tmp("photo.tif"), "-compress", "JPEG", "-quality", "90", out("jpeg_magick.tif"))
     run(IM, tmp("photo.tif"), "-quality", "90", "-sampling-factor", "2x2", tmp("photo.jpg"))
     jfif = open(tmp("photo.jpg"), "rb").read()

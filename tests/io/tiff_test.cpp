@@ -42,6 +42,10 @@ TRGB Pattern4(int x, int y) {
   const auto q = [](int v) { return static_cast<uint8_t>(v * 15 / 255 * 17); };
   return TRGB{q(c.b), q(c.g), q(c.r)};
 }
+// The smooth picture of the lossy fixtures (make_fixtures.py's photo()).
+TRGB Photo(int x, int y) {
+  return TRGB{static_cast<uint8_t>(128 + x - y), static_cast<uint8_t>(5 * y), static_cast<uint8_t>(4 * x)};
+}
 TRGB Tiff2bwGrey(int x, int y) {
   const TRGB c = PatternRGB(x, y);
   return Grey((77 * c.r + 150 * c.g + 29 * c.b) >> 8);
@@ -99,6 +103,9 @@ std::vector<TiffCase> Cases() {
       // 12-bit samples keep their upper 8 bits: grey16.png's high byte, give or take the
       // rounding of ImageMagick's scaling to 12 bits.
       {"grey12_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Grey16High, 1},
+      // ImageMagick's CMYK of the smooth JPEG test picture, JPEG-coded by tiffcp: the picture
+      // within the loss of quality 75.
+      {"jpeg_cmyk.tif", 56, 41, ik24RGB, ioTIFF_JPEG, Photo, 6},
   };
 }
 
