@@ -220,6 +220,15 @@ TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TPr
       outcome.Fail(CannotWrite(output, e.SystemText()));
       return outcome;
     }
+    try {
+      if (!o.layersFile.empty() && !doc.SaveLayers(o.layersFile)) {
+        outcome.Fail(CannotWrite(o.layersFile, doc.LastError()));
+        return outcome;
+      }
+    } catch (const EIKFileError& e) {
+      outcome.Fail(CannotWrite(o.layersFile, e.SystemText()));
+      return outcome;
+    }
     std::string error;
     if (!o.dumpLayersDir.empty() && !DumpLayers(doc, DumpFolderFor(o, input), error)) outcome.Fail(error);
   } catch (const std::bad_alloc&) {
