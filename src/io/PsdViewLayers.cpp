@@ -110,13 +110,22 @@ void PreparePsdViewSave(TImageView& view, TPsdViewSave& save) {
   int mode = 0, depth = 0;
   if (base != save.Merged.PixelFormat() && psd::ModeOfFormat(base, mode, depth)) save.Merged.SetPixelFormat(base);
   const TIKPixelFormat format = save.Merged.PixelFormat();
+  // The composite starts at the leftmost and topmost layer that widens it, so every position
+  // moves by as much as the composite reaches left of and above layer 0's origin.
+  int64_t ox = 0, oy = 0;
+  for (int i = 0; i < view.LayersCount(); ++i) {
+    const TIKLayer& layer = view.Layers(i);
+    if (layer.Cropped) continue;
+    ox = std::max<int64_t>(ox, -int64_t{layer.PosX});
+    oy = std::max<int64_t>(oy, -int64_t{layer.PosY});
+  }
   save.Layers.reserve(static_cast<size_t>(view.LayersCount()));
   for (int i = 0; i < view.LayersCount(); ++i) {
     const TIKLayer& layer = view.Layers(i);
     if (layer.Bitmap()->IsEmpty()) continue;
     TPsdLayer record;
-    record.PosX = layer.PosX;
-    record.PosY = layer.PosY;
+    record.PosX = static_cast<int>(layer.PosX + ox);
+    record.PosY = static_cast<int>(layer.PosY + oy);
     record.IsMask = layer.IsMask;
     if (layer.IsMask) {
       record.Bitmap = MaskBuffer(layer, save);

@@ -402,6 +402,28 @@ TCodecResult DecodeZipChannel(io::TByteReader& in, TIKBitmap& layer, int channel
   return {};
 }
 
+// Deflate packs at most about 1032 bytes into one.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// Whether a channel of length bytes at start can describe a w x h rectangle, checked before
+// its buffer is allocated so that a few bytes cannot ask for a huge one.
+TCodecResult CheckChannelFits(io::TByteReader& in, int depth, int64_t start, int64_t length, int64_t w, int64_t h,
+                              const TProgressRec& progress) {
+  in.SeekTo(start);
+  const int compression = in.U16BE();
+  if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "layer channel");
+  if (compression != compZip && compression != compZipPredicted)
+    if (TCodecResult r = CheckCompression(compression, progress); !r.ok()) return r;
+  const uint64_t rowBytes = RowBytes(static_cast<uint64_t>(w), static_cast<unsigned>(depth));
+  const auto rows = static_cast<uint64_t>(h), data = static_cast<uint64_t>(length - 2);
+  uint64_t least = 0;
+  if (compression == compRaw) least = rows * rowBytes;
+  else if (compression == compPackBits) least = rows * (2 + 2 * ((rowBytes + 127) / 128));
+  else least = rows * rowBytes / kMaxInflateRatio;
+  if (least > data) return CodecFail(progress, TCodecStatus::TooLarge, "a layer larger than its data can fill");
+  return {};
+}
+
 // Decodes one channel of length bytes at start into buffer (allocated at the channel's
 // rectangle). channel is the slot in the buffer: 0, 1, ... or kChannelAlpha.
 TCodecResult DecodeLayerChannel(io::TByteReader& in, int depth, int64_t start, int64_t length, int channel,
@@ -491,24 +513,29 @@ private:
       if (e.id == kChannelUserMask) {
         // Masks are one 8-bit grey plane; bitmap-mode documents have none we could place.
         if (alphaOnly || !r.hasMask || mw <= 0 || mh <= 0 || depth == 1 || mask.Bitmap) continue;
+        if (TCodecResult res = CheckImageSize(mw, mh); !res.ok()) return CodecFail(m_progress, res.Status, res.Detail);
+        if (TCodecResult res = CheckChannelFits(m_in, depth, start, e.length, mw, mh, m_progress); !res.ok())
+          return res;
         if (TCodecResult res = NewBuffer(mw, mh, ik8g, mask.Bitmap); !res.ok()) return res;
         if (TCodecResult res = DecodeLayerChannel(m_in, depth, start, e.length, 0, *mask.Bitmap, m_progress); !res.ok())
           return res;
         continue;
       }
-      if (w <= 0 || h <= 0 || e.id < kChannelAlpha || (alphaOnly && e.id != kChannelAlpha)) continue;
-      if (SlotOf(m_doc.format, e.id).kind == TChannelSlot::Ignored) continue;
+      if (w <= 0 || h <= 0 || e.id < kChannelAlpha) continue;
+      if (TCodecResult res = CheckImageSize(w, h); !res.ok()) return CodecFail(m_progress, res.Status, res.Detail);
+      if (TCodecResult res = CheckChannelFits(m_in, depth, start, e.length, w, h, m_progress); !res.ok()) return res;
       if (!layer.Bitmap)
         if (TCodecResult res = NewBuffer(w, h, m_doc.format, layer.Bitmap); !res.ok()) return res;
+      if ((alphaOnly && e.id != kChannelAlpha) || SlotOf(m_doc.format, e.id).kind == TChannelSlot::Ignored) continue;
       if (TCodecResult res = DecodeLayerChannel(m_in, depth, start, e.length, e.id, *layer.Bitmap, m_progress);
           !res.ok())
         return res;
     }
     if (!layer.Bitmap) {
-      // A layer without pixels: its rectangle, nothing in it.
-      const bool empty = w <= 0 || h <= 0;
-      if (TCodecResult res = NewBuffer(empty ? 1 : w, empty ? 1 : h, m_doc.format, layer.Bitmap); !res.ok()) return res;
-      if (empty && layer.Bitmap->PixelFormat() != ik1g) layer.Bitmap->AlphaChannel()->Fill(0);
+      // A layer without pixel data (an empty one, or a group marker): one transparent pixel,
+      // which is never drawn.
+      if (TCodecResult res = NewBuffer(1, 1, m_doc.format, layer.Bitmap); !res.ok()) return res;
+      if (layer.Bitmap->PixelFormat() != ik1g) layer.Bitmap->AlphaChannel()->Fill(0);
     }
     if (!alphaOnly && layer.Bitmap->PixelFormat() != ik1g && layer.Bitmap->PixelFormat() != ik24RGB)
       layer.Bitmap->SetPixelFormat(ik24RGB);
