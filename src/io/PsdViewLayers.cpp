@@ -82,9 +82,9 @@ void CopyAttributes(const TPsdLoadedLayer& from, TIKLayer& to) {
   to.Transparency = from.Opacity;
   to.Visible = from.Visible;
   to.Name = from.Name;
-  // Photoshop clips every layer to the canvas; a clipping-group member is clipped further,
-  // which the stack does not model.
-  to.Cropped = true;
+  // A base layer is clipped to the document as Photoshop clips it to the canvas; a member of
+  // a clipping group (clipped to the layer below, which the stack does not model) is not.
+  to.Cropped = from.Clipping == 0;
   to.Operation = OperationOfPsdBlendKey(from.BlendKey);
   to.IsMask = from.IsMask;
 }

@@ -657,7 +657,7 @@ TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPro
   if (TCodecResult r = ReadMerged(in, doc, bitmap, progress); !r.ok()) return r;
   ApplyTransparentIndex(bitmap, doc.transparentIndex);
   // A single layer gives the merged image its transparency (an empty layer gives none).
-  if (single.size() == 1) {
+  if (single.size() == 1 && !params.GetThumbnail) {
     TIKBitmap alpha;
     if (!alpha.Allocate(bitmap.Width(), bitmap.Height(), ik8g))
       return CodecFail(progress, TCodecStatus::OutOfMemory, "layer transparency");
