@@ -262,6 +262,7 @@ bool PrepareRun(const TStylizeOptions& o) {
   for (const std::string& input : o.inputs) {
     if (o.output != kStandardStream) folders.insert(ParentFolder(OutputPathFor(o, input)));
     if (!o.dumpLayersDir.empty()) folders.insert(DumpFolderFor(o, input));
+    if (!o.layersFile.empty()) folders.insert(ParentFolder(o.layersFile));
   }
   for (const std::string& folder : folders)
     if (auto problem = PrepareFolder(folder)) {
