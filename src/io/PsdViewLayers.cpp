@@ -104,7 +104,7 @@ TIKRenderOperation OperationOfPsdBlendKey(const TPsdBlendKey& key) {
 }
 
 void PreparePsdViewSave(TImageView& view, TPsdViewSave& save) {
-  save.Merged.Allocate(1, 1, ik24RGB);
+  // An empty destination is filled with the view's background before the layers are drawn.
   view.LayersDrawTo(save.Merged);
   const TIKPixelFormat base = view.Layers(0).Bitmap()->PixelFormat();
   int mode = 0, depth = 0;

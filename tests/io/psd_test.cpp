@@ -682,7 +682,7 @@ struct LayeredView {
 
 TEST(PsdLayers, AViewSavesItsLayersAndReadsThemBack) {
   LayeredView source;
-  TIKBitmap composite(1, 1, ik24RGB);
+  TIKBitmap composite; // empty: filled with the background first
   source.view.LayersDrawTo(composite);
   ASSERT_EQ(composite.Width(), 22); // the corner layer widens the composite by 2 and 1
   ASSERT_EQ(composite.Height(), 13);
@@ -746,7 +746,7 @@ TEST(PsdLayers, AViewSavesItsLayersAndReadsThemBack) {
 // Pillow reads no file with a user mask (channel -2), so this view has none.
 TEST(PsdLayers, PillowAndImageMagickReadASavedView) {
   LayeredView source(false);
-  TIKBitmap composite(1, 1, ik24RGB);
+  TIKBitmap composite; // empty: filled with the background first
   source.view.LayersDrawTo(composite);
   test::TTempDir dir;
   const std::string path = dir.File("view.psd");

@@ -387,7 +387,7 @@ TEST_F(StylizeDocumentTest, SaveLayersWritesTheFiveLayersTheCompositeAndItsThumb
     }
   }
   // Flattening the loaded layers gives the merged image, which is the export's composite.
-  TIKBitmap again(1, 1, ik24RGB);
+  TIKBitmap again;
   view.SetBackground(clWhite);
   view.LayersDrawTo(again);
   TIKBitmap merged;
