@@ -82,9 +82,11 @@ void CopyAttributes(const TPsdLoadedLayer& from, TIKLayer& to) {
   to.Transparency = from.Opacity;
   to.Visible = from.Visible;
   to.Name = from.Name;
-  // A base layer is clipped to the document as Photoshop clips it to the canvas; a member of
-  // a clipping group (clipped to the layer below, which the stack does not model) is not.
-  to.Cropped = from.Clipping == 0;
+  // Every layer is clipped to the document, as Photoshop clips it to the canvas (clipping
+  // groups, clipped further to the layer below, are not modelled). An uncropped layer would
+  // widen the composite to wherever the file places it, which a hostile file could put a
+  // billion pixels away.
+  to.Cropped = true;
   to.Operation = OperationOfPsdBlendKey(from.BlendKey);
   to.IsMask = from.IsMask;
 }

@@ -817,7 +817,7 @@ TEST(PsdLayers, BadLayerSectionsFailCleanly) {
       {"more layers than the section holds", LayerSection(2000, 1, 1, 3, 3, {{0, red}, {1, red}, {2, red}})},
       {"a channel past the section", [&] {
          Bytes s = rgb2x2;
-         s[8 + 2 + 16 + 2 + 2 + 3] = 99; // the first channel's length
+         s[4 + 2 + 16 + 2 + 2 + 1] = 99; // the first channel's length, now 99 << 16
          return s;
        }()},
       {"a huge rectangle with two rows of data", LayerSection(1, 0, 0, 30000, 30000, {{0, {0, 1, 0, 2, 0, 2, 0x81, 0, 0x81, 0}}})},
@@ -833,6 +833,23 @@ TEST(PsdLayers, BadLayerSectionsFailCleanly) {
     d.layers = c.section;
     TImageView view;
     EXPECT_NE(LoadLayersInto(view, d.Build()), "");
+  }
+  // A layer of a clipping group far outside the document stays clipped to it.
+  {
+    const Bytes red1 = RawChannel(1, 200);
+    Bytes far = LayerSection(1, 0, -500000000, 1, -499999999, {{0, red1}, {1, red1}, {2, red1}});
+    far[4 + 2 + 16 + 2 + 3 * 6 + 8 + 1] = 1; // clipping: clipped to the layer below
+    Doc d;
+    d.data.assign(12, 100);
+    d.layers = far;
+    TImageView view;
+    ASSERT_EQ(LoadLayersInto(view, d.Build()), "");
+    ASSERT_EQ(view.LayersCount(), 2);
+    EXPECT_EQ(view.Layers(1).PosX, -500000000);
+    TIKBitmap composite;
+    view.LayersDrawTo(composite);
+    EXPECT_EQ(composite.Width(), 2);
+    EXPECT_EQ(composite.Height(), 2);
   }
   Doc good;
   good.data.assign(12, 100);
