@@ -1,9 +1,13 @@
 #include "styler/StylizeDocument.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/FormatRegistry.h"
 
@@ -728,17 +732,25 @@ bool TStylizeDocument::SaveLayers(const std::string& fileName) {
   io.Params().DpiX = IO(ImageView2).Params().DpiX;
   io.Params().DpiY = IO(ImageView2).Params().DpiY;
   io.Params().EXIF_Bitmap = std::move(thumbnail.Params().EXIF_Bitmap);
-  for (int i = 0; i < ImageView1.LayersCount() && i <= kLayerOutline; ++i)
-    ImageView1.Layers(i).Name = kDocLayerNames[static_cast<size_t>(i)];
-  // The merged image is drawn onto white, as Flatten draws it.
+  // The layers carry their names and the merged image is drawn onto white, as Flatten draws
+  // it, for the save only: export leaves the document as it was.
+  const int named = std::min(ImageView1.LayersCount(), kLayerOutline + 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < named; ++i) {
+    names.push_back(std::exchange(ImageView1.Layers(i).Name, kDocLayerNames[static_cast<size_t>(i)]));
+  }
+  auto restore = [&] {
+    for (int i = 0; i < named; ++i) ImageView1.Layers(i).Name = names[static_cast<size_t>(i)];
+    ImageView1.SetBackground(kMainViewBackground);
+  };
   ImageView1.SetBackground(clWhite);
   try {
     io.SaveToFilePSD(fileName);
   } catch (...) {
-    ImageView1.SetBackground(kMainViewBackground);
+    restore();
     throw;
   }
-  ImageView1.SetBackground(kMainViewBackground);
+  restore();
   if (!io.Aborting()) return true;
   m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
   return false;

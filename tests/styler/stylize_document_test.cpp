@@ -355,6 +355,7 @@ TEST_F(StylizeDocumentTest, SaveLayersWritesTheFiveLayersTheCompositeAndItsThumb
   const std::string path = (m_dir / "layers.psd").string();
   ASSERT_TRUE(doc.SaveLayers(path)) << doc.LastError();
   EXPECT_EQ(doc.ImageView1.Background(), kMainViewBackground);
+  EXPECT_EQ(doc.ImageView1.Layers(kLayerShading).Name, ""); // the document itself is unchanged
   const TIKBitmap composite(doc.Flatten());
   TImageView view;
   TImageIO io;
