@@ -370,10 +370,9 @@ private:
       Add(tagFillOrder, io::ifdSHORT, {l.fillOrder2 ? 2u : 1u});
       Add(tagPlanarConfig, io::ifdSHORT, {1});
       Add(tagCleanFaxData, io::ifdSHORT, {0});
-      if (l.compression != cmpCcittRle) {
-        Add(tagT4Options, io::ifdLONG, {l.compression == cmpCcittT4 ? l.t4Options : 0});
-        Add(tagT6Options, io::ifdLONG, {0});
-      }
+      // Each group's options tag only: readers take the other group's tag for an unknown one.
+      if (l.compression == cmpCcittT4) Add(tagT4Options, io::ifdLONG, {l.t4Options});
+      if (l.compression == cmpCcittT6) Add(tagT6Options, io::ifdLONG, {0});
     }
     if (!l.colorMap.empty()) {
       std::vector<uint32_t> map(3 * l.colorMap.size());

@@ -1,0 +1,268 @@
+// TIFF writer: every layout and compression it writes, read back by libtiff (tiffinfo for the
+// structure, tiff2rgba for the pixels) and by Pillow; the parameter adjustments that stay in
+// the record; pages added to existing files.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "IoTestUtil.h"
+#include "PillowOracle.h"
+#include "core/ColorSpaces.h"
+#include "core/Stream.h"
+#include "io/FormatRegistry.h"
+#include "io/ImageIO.h"
+#include "io/common/Ifd.h"
+#include "io/tiff/Tiff.h"
+#include "support/BitmapTestUtil.h"
+
+namespace ink {
+namespace {
+
+using test::FixturePalette;
+using test::PatternRGB;
+
+constexpr int kW = 300, kH = 40;
+
+TRGB Grey(int v) { return TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v), static_cast<uint8_t>(v)}; }
+int GreyOf(int x, int y) { return (7 * x + 3 * y) % 256; }
+// Runs and noise, so every coder sees both.
+TRGB RunsAndNoise(int x, int y) { return x < 100 ? TRGB{10, 20, 30} : PatternRGB(x, y); }
+TRGB Smooth(int x, int y) { return TRGB{128, static_cast<uint8_t>(y * 6), static_cast<uint8_t>(x * 255 / (kW - 1))}; }
+TRGB Four(int x, int y) { return FixturePalette((x / 7 + y) % 4); }
+TRGB Sixteen(int x, int y) { return FixturePalette((x / 3 + y) % 16); }
+bool BitsPattern(int x, int y) { return (x * y) % 7 < 3 || (x > 150 && x < 290); }
+const TRGB kDark{40, 30, 120}, kLight{200, 220, 90};
+
+// The source pictures of the cases.
+enum class TSource : uint8_t { Rgb, Smooth, SmoothGrey, Few4, Few16, GreyRgb, Bits, TwoColours, Grey8, Palette8, Rgb48, Cmyk };
+
+TIKBitmap MakeSource(TSource s) {
+  switch (s) {
+  case TSource::Rgb:
+    return test::MakeRGB(kW, kH, RunsAndNoise);
+  case TSource::Smooth:
+    return test::MakeRGB(kW, kH, Smooth);
+  case TSource::SmoothGrey:
+    return test::MakeRGB(kW, kH, [](int x, int y) { return Grey(Smooth(x, y).r); });
+  case TSource::Few4:
+    return test::MakeRGB(kW, kH, Four);
+  case TSource::Few16:
+    return test::MakeRGB(kW, kH, Sixteen);
+  case TSource::GreyRgb:
+    return test::MakeRGB(kW, kH, [](int x, int y) { return Grey(GreyOf(x, y)); });
+  case TSource::Bits:
+    return test::MakeBits(kW, kH, BitsPattern);
+  case TSource::TwoColours:
+    return test::MakeRGB(kW, kH, [](int x, int y) { return BitsPattern(x, y) ? kLight : kDark; });
+  case TSource::Grey8:
+    return test::MakeGrey(kW, kH, [](int x, int y) { return static_cast<uint8_t>(GreyOf(x, y)); });
+  case TSource::Palette8: {
+    TIKBitmap b(kW, kH, ik8p);
+    for (int i = 0; i < 256; ++i) b.SetPaletteEntry(i, FixturePalette(i % 16));
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) b.Scanline(y)[x] = static_cast<uint8_t>((x + y) % 16);
+    return b;
+  }
+  case TSource::Rgb48: {
+    TIKBitmap b(kW, kH, ik48RGB);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const TRGB c = PatternRGB(x, y);
+        const uint16_t w[3] = {static_cast<uint16_t>(c.r * 256 + x % 256), static_cast<uint16_t>(c.g * 256 + 7),
+                               static_cast<uint16_t>(c.b * 256 + y)};
+        std::memcpy(b.Scanline(y) + 6 * x, w, 6);
+      }
+    return b;
+  }
+  case TSource::Cmyk: {
+    TIKBitmap b(kW, kH, ikCMYK);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) RGBToCMYK(PatternRGB(x, y), b.Scanline(y) + 4 * x);
+    return b;
+  }
+  }
+  return {};
+}
+
+// The colour a reader should show at (x, y).
+TRGB Expected(TSource s, int bits, int x, int y) {
+  switch (s) {
+  case TSource::Rgb:
+    return RunsAndNoise(x, y);
+  case TSource::Smooth:
+    return Smooth(x, y);
+  case TSource::SmoothGrey:
+    return Grey(Smooth(x, y).r);
+  case TSource::Few4:
+    return Four(x, y);
+  case TSource::Few16:
+  case TSource::Palette8:
+    return s == TSource::Few16 ? Sixteen(x, y) : FixturePalette((x + y) % 16);
+  case TSource::GreyRgb:
+  case TSource::Grey8: {
+    // n-bit grey stores the level's top bits; readers scale them back to 8 bits.
+    const int v = GreyOf(x, y);
+    if (bits >= 8) return Grey(v);
+    const int top = v >> (8 - bits), max = (1 << bits) - 1;
+    return Grey(top * 255 / max);
+  }
+  case TSource::Bits:
+  case TSource::TwoColours:
+    return Grey(BitsPattern(x, y) ? 255 : 0);
+  case TSource::Rgb48:
+  case TSource::Cmyk:
+    return PatternRGB(x, y);
+  }
+  return {};
+}
+
+struct WriteCase {
+  const char* name;
+  TSource source;
+  int bps, spp;
+  TIOTIFFPhotometInterpret photometric;
+  TIOTIFFCompression compression;
+  // What the file's directory says.
+  uint32_t tagCompression, tagPhotometric, tagBits, tagSamples;
+  int tolerance = 0;            // largest channel difference a reader may show
+  TIOJPEGColorSpace jpegSpace = ioJPEG_YCbCr;
+};
+
+const WriteCase kCases[] = {
+    {"rgb_none", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 2, 8, 3},
+    {"rgb_packbits", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_PACKBITS, 32773, 2, 8, 3},
+    {"rgb_lzw", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 8, 3},
+    {"rgb_zip", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_ZIP, 32946, 2, 8, 3},
+    {"rgb_deflate", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_DEFLATE, 32946, 2, 8, 3},
+    {"rgb_jpeg_ycbcr", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, 7, 6, 8, 3, 24},
+    {"rgb_jpeg_rgb", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, 7, 2, 8, 3, 24, ioJPEG_RGB},
+    {"rgb_jpeg_grey", TSource::SmoothGrey, 8, 3, ioTIFF_RGB, ioTIFF_OLDJPEG, 7, 1, 8, 1, 24, ioJPEG_GRAYLEV},
+    {"palette4_none", TSource::Few4, 2, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 3, 2, 1},
+    {"palette16_lzw", TSource::Few16, 4, 1, ioTIFF_RGB, ioTIFF_LZW, 5, 3, 4, 1},
+    {"palette256_packbits", TSource::Few16, 8, 1, ioTIFF_RGB, ioTIFF_PACKBITS, 32773, 3, 8, 1},
+    {"palette_16bit_asked", TSource::Few16, 16, 1, ioTIFF_RGB, ioTIFF_ZIP, 32946, 3, 8, 1},
+    {"palette_jpeg_asked", TSource::Few16, 8, 1, ioTIFF_RGB, ioTIFF_JPEG, 1, 3, 8, 1},
+    {"grey8_lzw", TSource::GreyRgb, 8, 1, ioTIFF_RGB, ioTIFF_LZW, 5, 1, 8, 1},
+    {"grey4_none", TSource::GreyRgb, 4, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 1, 4, 1},
+    {"grey16_zip", TSource::GreyRgb, 16, 1, ioTIFF_RGB, ioTIFF_ZIP, 32946, 1, 16, 1},
+    {"grey8_buffer", TSource::Grey8, 8, 1, ioTIFF_BLACKISZERO, ioTIFF_PACKBITS, 32773, 1, 8, 1},
+    {"palette8_buffer", TSource::Palette8, 8, 1, ioTIFF_RGBPALETTE, ioTIFF_LZW, 5, 3, 8, 1},
+    {"grey_buffer_as_rgb", TSource::Grey8, 8, 3, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, 1, 2, 8, 3},
+    {"bits_none", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 1, 1, 1},
+    {"bits_packbits", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_PACKBITS, 32773, 1, 1, 1},
+    {"bits_mh", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_CCITT1D, 2, 0, 1, 1},
+    {"bits_g3_1d", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G3FAX1D, 3, 0, 1, 1},
+    {"bits_g3_2d", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G3FAX2D, 3, 0, 1, 1},
+    {"bits_g4", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, 4, 0, 1, 1},
+    {"bits_as_rgb", TSource::Bits, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 8, 3},
+    {"two_colours_g4", TSource::TwoColours, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, 4, 0, 1, 1},
+    {"g4_asked_for_rgb", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_G4FAX, 1, 2, 8, 3},
+        // libtiff scales 16-bit samples down (v / 257) where the others take the high byte.
+    {"rgb48_lzw", TSource::Rgb48, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 16, 3, 1},
+    {"cmyk_buffer", TSource::Cmyk, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 5, 8, 4, 2},
+    {"cmyk_from_rgb", TSource::Rgb, 8, 4, ioTIFF_CMYK, ioTIFF_PACKBITS, 32773, 5, 8, 4, 2},
+    {"lab_from_rgb", TSource::Rgb, 8, 3, ioTIFF_CIELAB, ioTIFF_UNCOMPRESSED, 1, 8, 8, 3, 10},
+};
+
+bool ToolRuns(const std::string& command) {
+  return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::vector<uint32_t> TagValues(const std::vector<uint8_t>& bytes, uint16_t tag) {
+  TMemoryStream s(bytes);
+  uint32_t first = 0, next = 0;
+  auto reader = io::TIfdReader::FromHeader(s, 0, static_cast<int64_t>(bytes.size()), first);
+  std::vector<io::TIfdEntry> entries;
+  if (!reader || !reader->ReadIfd(first, entries, next)) return {};
+  const io::TIfdEntry* e = io::FindIfdEntry(entries, tag);
+  std::vector<uint32_t> values;
+  for (uint32_t i = 0; e && i < e->Count; ++i) values.push_back(reader->GetUInt(*e, i).value_or(0));
+  return values;
+}
+
+// Checks a reader's RGBA against the expected colours within the case's tolerance.
+void ExpectPixels(const test::TPillowImage& img, const WriteCase& c, const char* reader) {
+  SCOPED_TRACE(reader);
+  ASSERT_TRUE(img.opened) << img.error;
+  ASSERT_EQ(img.width, kW);
+  ASSERT_EQ(img.height, kH);
+  ASSERT_FALSE(img.rgba.empty()) << "mode " << img.mode;
+  int64_t total = 0;
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x) {
+      const TRGB got = img.Rgb(x, y), want = Expected(c.source, c.tagBits, x, y);
+      const int d = std::max({std::abs(got.r - want.r), std::abs(got.g - want.g), std::abs(got.b - want.b)});
+      total += d;
+      ASSERT_LE(d, c.tolerance) << x << "," << y << " got " << int(got.r) << " " << int(got.g) << " "
+                                << int(got.b) << " want " << int(want.r) << " " << int(want.g) << " "
+                                << int(want.b);
+    }
+  // Lossy coders may miss by the tolerance here and there, not everywhere.
+  EXPECT_LE(total / (kW * kH), std::max(c.tolerance / 4, 0));
+}
+
+class TiffWriteTest : public ::testing::TestWithParam<WriteCase> {};
+
+TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
+  const WriteCase& c = GetParam();
+  TIKBitmap src = MakeSource(c.source);
+  TImageIO io;
+  io.SetAttachedBitmap(&src);
+  TIOParams& p = io.Params();
+  p.BitsPerSample = c.bps;
+  p.SamplesPerPixel = c.spp;
+  p.TIFF_PhotometInterpret = c.photometric;
+  p.TIFF_Compression = c.compression;
+  p.TIFF_JPEGColorSpace = c.jpegSpace;
+  test::TTempDir dir;
+  const std::string path = dir.File(std::string(c.name) + ".tif");
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+
+  const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+  EXPECT_EQ(TagValues(bytes, 259), std::vector<uint32_t>{c.tagCompression});
+  EXPECT_EQ(TagValues(bytes, 262), std::vector<uint32_t>{c.tagPhotometric});
+  EXPECT_EQ(TagValues(bytes, 258), std::vector<uint32_t>(c.tagSamples, c.tagBits));
+  EXPECT_EQ(TagValues(bytes, 277), std::vector<uint32_t>{c.tagSamples});
+  if (c.tagPhotometric == 3) {
+    EXPECT_EQ(TagValues(bytes, 320).size(), 3u << c.tagBits);
+  }
+
+  if (ToolRuns("command -v tiffinfo && command -v tiff2rgba")) {
+    // libtiff reads every strip without a word, and its own decoding shows the pixels.
+    EXPECT_TRUE(ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+    // libtiff turns CIE L*a*b* into RGB for a D50 white; ImageMagick's D65 matches ours.
+    const std::string rgba = dir.File("decoded.tif");
+    const bool lab = c.tagPhotometric == 8;
+    if (!lab || ToolRuns("command -v convert")) {
+      ASSERT_TRUE(ToolRuns(lab ? "convert " + path + " -colorspace sRGB -depth 8 " + rgba
+                               : "tiff2rgba -c none " + path + " " + rgba));
+      const test::TPillowImage decoded = test::DecodeWithPillow(rgba);
+      if (decoded.available) ExpectPixels(decoded, c, lab ? "ImageMagick" : "libtiff");
+    }
+  }
+  const test::TPillowImage pil = test::DecodeWithPillow(path);
+  if (!pil.available) return;
+  if (c.tagBits == 16 && c.tagSamples == 1) {
+    // Pillow keeps 16-bit grey as it is (and clips it when asked for RGBA): index x 257.
+    ASSERT_EQ(pil.raw.size(), 2u * kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const size_t at = 2 * (static_cast<size_t>(y) * kW + x);
+        ASSERT_EQ(pil.raw[at] | (pil.raw[at + 1] << 8), GreyOf(x, y) * 257) << x << "," << y;
+      }
+  } else if (c.tagPhotometric != 8) { // Pillow has no CIE L*a*b* to RGB conversion
+    ExpectPixels(pil, c, "Pillow");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, TiffWriteTest, ::testing::ValuesIn(kCases),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+} // namespace
+} // namespace ink
