@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -169,6 +170,19 @@ const WriteCase kCases[] = {
     {"lab_from_rgb", TSource::Rgb, 8, 3, ioTIFF_CIELAB, ioTIFF_UNCOMPRESSED, 1, 8, 8, 3, 10},
 };
 
+// CIE L*a*b* of an sRGB colour, white point D65.
+std::array<double, 3> LabOf(TRGB c) {
+  const auto linear = [](int v) {
+    const double t = v / 255.0;
+    return t > 0.04045 ? std::pow((t + 0.055) / 1.055, 2.4) : t / 12.92;
+  };
+  const double r = linear(c.r), g = linear(c.g), b = linear(c.b);
+  const double x = (0.4124 * r + 0.3576 * g + 0.1805 * b) / 0.95047, y = 0.2126 * r + 0.7152 * g + 0.0722 * b,
+               z = (0.0193 * r + 0.1192 * g + 0.9505 * b) / 1.08883;
+  const auto f = [](double t) { return t > 216.0 / 24389 ? std::cbrt(t) : (24389.0 / 27 * t + 16) / 116; };
+  return {116 * f(y) - 16, 500 * (f(x) - f(y)), 200 * (f(y) - f(z))};
+}
+
 bool ToolRuns(const std::string& command) {
   return std::system(("(" + command + ") >/dev/null 2>&1").c_str()) == 0;
 }
@@ -236,14 +250,13 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
   if (ToolRuns("command -v tiffinfo && command -v tiff2rgba")) {
     // libtiff reads every strip without a word, and its own decoding shows the pixels.
     EXPECT_TRUE(ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
-    // libtiff turns CIE L*a*b* into RGB for a D50 white; ImageMagick's D65 matches ours.
+    // libtiff turns CIE L*a*b* into RGB for a D50 white: its pixels are checked through
+    // Pillow below instead.
     const std::string rgba = dir.File("decoded.tif");
-    const bool lab = c.tagPhotometric == 8;
-    if (!lab || ToolRuns("command -v convert")) {
-      ASSERT_TRUE(ToolRuns(lab ? "convert " + path + " -colorspace sRGB -depth 8 " + rgba
-                               : "tiff2rgba -c none " + path + " " + rgba));
+    if (c.tagPhotometric != 8) {
+      ASSERT_TRUE(ToolRuns("tiff2rgba -c none " + path + " " + rgba));
       const test::TPillowImage decoded = test::DecodeWithPillow(rgba);
-      if (decoded.available) ExpectPixels(decoded, c, lab ? "ImageMagick" : "libtiff");
+      if (decoded.available) ExpectPixels(decoded, c, "libtiff");
     }
   }
   const test::TPillowImage pil = test::DecodeWithPillow(path);
@@ -256,7 +269,18 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
         const size_t at = 2 * (static_cast<size_t>(y) * kW + x);
         ASSERT_EQ(pil.raw[at] | (pil.raw[at + 1] << 8), GreyOf(x, y) * 257) << x << "," << y;
       }
-  } else if (c.tagPhotometric != 8) { // Pillow has no CIE L*a*b* to RGB conversion
+  } else if (c.tagPhotometric == 8) {
+    // Pillow keeps L*a*b* as stored (a* and b* signed): the sRGB (D65) values.
+    ASSERT_EQ(pil.raw.size(), 3u * kW * kH);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const uint8_t* got = pil.raw.data() + 3 * (static_cast<size_t>(y) * kW + x);
+        const std::array<double, 3> want = LabOf(Expected(c.source, 8, x, y));
+        ASSERT_NEAR(got[0] * 100.0 / 255, want[0], 0.5) << x << "," << y;
+        ASSERT_NEAR(static_cast<int8_t>(got[1]), want[1], 1.0) << x << "," << y;
+        ASSERT_NEAR(static_cast<int8_t>(got[2]), want[2], 1.0) << x << "," << y;
+      }
+  } else {
     ExpectPixels(pil, c, "Pillow");
   }
 }
