@@ -288,5 +288,103 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffWriteTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// ---- pages added to existing files --------------------------------------------------------
+
+// The pixels of page `page` as libtiff decodes them (tiffsplit, then tiff2rgba).
+test::TPillowImage LibtiffPage(test::TTempDir& dir, const std::string& path, int page) {
+  const std::string prefix = dir.File("page_");
+  if (!ToolRuns("tiffsplit " + path + " " + prefix)) return {};
+  const std::string name = prefix + "aa" + static_cast<char>('a' + page) + ".tif", rgba = dir.File("page.tif");
+  if (!ToolRuns("tiff2rgba -c none " + name + " " + rgba)) return {};
+  return test::DecodeWithPillow(rgba);
+}
+
+TEST(TiffAppend, PagesGoAfterThoseOfTheFileInItsByteOrder) {
+  if (!ToolRuns("command -v tiffsplit && command -v tiff2rgba && command -v tiffinfo"))
+    GTEST_SKIP() << "libtiff tools missing";
+  struct Case {
+    const char* fixture;
+    int pagesBefore;
+  };
+  for (const Case c : {Case{"three_pages.tif", 3}, Case{"rgb_bigendian.tif", 1}}) {
+    SCOPED_TRACE(c.fixture);
+    test::TTempDir dir;
+    const std::string path = dir.File("book.tif");
+    const std::vector<uint8_t> original = test::ReadFileBytes(test::DataPath(std::string("tiff/") + c.fixture));
+    test::WriteFileBytes(path, original);
+    // A bilevel group 4 page, then an RGB LZW page.
+    TIKBitmap bits = MakeSource(TSource::Bits), rgb = MakeSource(TSource::Rgb);
+    TImageIO io;
+    io.SetAttachedBitmap(&bits);
+    io.Params().BitsPerSample = io.Params().SamplesPerPixel = 1;
+    io.Params().TIFF_Compression = ioTIFF_G4FAX;
+    io.AppendToFileTIFF(path);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(io.Params().TIFF_ImageCount, c.pagesBefore + 1);
+    TImageIO io2;
+    io2.SetAttachedBitmap(&rgb);
+    io2.Params().TIFF_Compression = ioTIFF_LZW;
+    io2.Params().TIFF_PageNumber = c.pagesBefore + 1;
+    io2.Params().TIFF_PageCount = c.pagesBefore + 2;
+    io2.AppendToFileTIFF(path);
+    ASSERT_FALSE(io2.Aborting()) << io2.LastError();
+    EXPECT_EQ(io2.Params().TIFF_ImageCount, c.pagesBefore + 2);
+
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    // The old pages keep their bytes; only the last directory's link changed.
+    ASSERT_GT(bytes.size(), original.size());
+    int changed = 0;
+    for (size_t i = 0; i < original.size(); ++i) changed += bytes[i] != original[i];
+    EXPECT_LE(changed, 4);
+    EXPECT_TRUE(ToolRuns("test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+    const WriteCase bitsCase{"bits", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, 4, 0, 1, 1};
+    const WriteCase rgbCase{"rgb", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 8, 3};
+    ExpectPixels(LibtiffPage(dir, path, c.pagesBefore), bitsCase, "libtiff, first new page");
+    ExpectPixels(LibtiffPage(dir, path, c.pagesBefore + 1), rgbCase, "libtiff, second new page");
+
+    // Our reader counts the pages and finds the new ones.
+    TIKBitmap back;
+    TImageIO reader;
+    reader.SetAttachedBitmap(&back);
+    reader.Params().SetImageIndex(c.pagesBefore + 1);
+    reader.LoadFromFile(path);
+    ASSERT_FALSE(reader.Aborting()) << reader.LastError();
+    EXPECT_EQ(reader.Params().ImageCount, c.pagesBefore + 2);
+    EXPECT_EQ(reader.Params().TIFF_PageNumber, c.pagesBefore + 1);
+    EXPECT_EQ(reader.Params().TIFF_PageCount, c.pagesBefore + 2);
+    EXPECT_EQ(test::DiffPixels(back, rgb), "");
+  }
+}
+
+TEST(TiffAppend, AFileThatIsNotTiffStaysAsItWas) {
+  test::TTempDir dir;
+  const std::string path = dir.File("not.tif");
+  const std::vector<uint8_t> png = test::ReadFileBytes(test::DataPath("png/bkgd.png"));
+  const std::vector<uint8_t> junk = png.empty() ? std::vector<uint8_t>(100, 7) : png;
+  test::WriteFileBytes(path, junk);
+  TIKBitmap rgb = MakeSource(TSource::Rgb);
+  TImageIO io;
+  io.SetAttachedBitmap(&rgb);
+  io.AppendToFileTIFF(path);
+  EXPECT_TRUE(io.Aborting());
+  EXPECT_EQ(test::ReadFileBytes(path), junk);
+}
+
+TEST(TiffAppend, NoFileYetGivesAOnePageFile) {
+  test::TTempDir dir;
+  const std::string path = dir.File("new.tif");
+  TIKBitmap rgb = MakeSource(TSource::Rgb);
+  TImageIO io;
+  io.SetAttachedBitmap(&rgb);
+  io.AppendToFileTIFF(path);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  EXPECT_EQ(io.Params().TIFF_ImageCount, 1);
+  TIKBitmap back;
+  TImageIO reader;
+  reader.SetAttachedBitmap(&back);
+  reader.LoadFromFile(path);
+  EXPECT_EQ(test::DiffPixels(back, rgb), "");
+}
+
 } // namespace
 } // namespace ink

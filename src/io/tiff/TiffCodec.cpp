@@ -16,4 +16,14 @@ TCodecResult SaveTiffStream(TStream& stream, TIKBitmap& bitmap, TIOParams& param
   return WriteTiff(stream, bitmap, params, bitmap.AlphaChannelIfAny(), progress);
 }
 
+TCodecResult AppendTiffStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                              TCodecContext&) {
+  TTiffWriteOptions options;
+  options.Append = true;
+  int pages = 0;
+  TCodecResult r = WriteTiff(stream, bitmap, params, bitmap.AlphaChannelIfAny(), progress, options, &pages);
+  if (r.ok()) params.TIFF_ImageCount = pages;
+  return r;
+}
+
 } // namespace ink
