@@ -288,6 +288,70 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffWriteTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// ---- CCITT --------------------------------------------------------------------------------
+
+// Rows that need every kind of code: whole white and black rows, runs longer than the
+// longest make-up code (2560), single pixels, and rows that differ little or much from the
+// row above.
+bool WideFax(int x, int y) {
+  switch (y % 8) {
+  case 0:
+    return true;
+  case 1:
+    return false;
+  case 2:
+    return x < 2600 || x >= 5800;
+  case 3:
+    return x % 2 == 0;
+  case 4:
+    return x % 2 == 1 || x == 17;
+  case 5:
+    return ((x * 7919 + y * 104729) >> 5) % 3 != 0;
+  case 6:
+    return (x / 61) % 2 == 0;
+  default:
+    return (x / 63) % 2 == 0 && x != 5000;
+  }
+}
+
+TEST(TiffWriterCcitt, WideRowsReadBackInLibtiffAndOurReader) {
+  if (!ToolRuns("command -v tiff2rgba && command -v tiffcp")) GTEST_SKIP() << "libtiff tools missing";
+  const int w = 6007, h = 19;
+  TIKBitmap bits = test::MakeBits(w, h, WideFax);
+  for (TIOTIFFCompression c : {ioTIFF_CCITT1D, ioTIFF_G3FAX1D, ioTIFF_G3FAX2D, ioTIFF_G4FAX})
+    for (int fillOrder : {1, 2}) {
+      SCOPED_TRACE(std::to_string(c) + " fill order " + std::to_string(fillOrder));
+      test::TTempDir dir;
+      const std::string path = dir.File("fax.tif"), rgba = dir.File("rgba.tif");
+      TImageIO io;
+      io.SetAttachedBitmap(&bits);
+      io.Params().BitsPerSample = io.Params().SamplesPerPixel = 1;
+      io.Params().TIFF_Compression = c;
+      io.Params().TIFF_FillOrder = fillOrder;
+      io.SaveToFile(path);
+      ASSERT_FALSE(io.Aborting()) << io.LastError();
+      EXPECT_EQ(TagValues(test::ReadFileBytes(path), 266), std::vector<uint32_t>{static_cast<uint32_t>(fillOrder)});
+      EXPECT_TRUE(ToolRuns("test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+      // libtiff decodes the fax data; tiff2rgba would carry the fill order over to its output.
+      const std::string plain = dir.File("plain.tif");
+      ASSERT_TRUE(ToolRuns("tiffcp -c none -f msb2lsb " + path + " " + plain + " && tiff2rgba -c none " + plain +
+                           " " + rgba));
+      const test::TPillowImage pil = test::DecodeWithPillow(rgba);
+      if (pil.available) {
+        ASSERT_TRUE(pil.opened) << pil.error;
+        ASSERT_EQ(pil.width, w);
+        for (int y = 0; y < h; ++y)
+          for (int x = 0; x < w; ++x) ASSERT_EQ(pil.Rgb(x, y), Grey(WideFax(x, y) ? 255 : 0)) << x << "," << y;
+      }
+      TIKBitmap back;
+      TImageIO reader;
+      reader.SetAttachedBitmap(&back);
+      reader.LoadFromFile(path);
+      ASSERT_FALSE(reader.Aborting()) << reader.LastError();
+      EXPECT_EQ(test::DiffPixels(back, bits), "");
+    }
+}
+
 // ---- pages added to existing files --------------------------------------------------------
 
 // The pixels of page `page` as libtiff decodes them (tiffsplit, then tiff2rgba).
