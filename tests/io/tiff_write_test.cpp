@@ -288,6 +288,82 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
 INSTANTIATE_TEST_SUITE_P(Layouts, TiffWriteTest, ::testing::ValuesIn(kCases),
                          [](const auto& param) { return std::string(param.param.name); });
 
+// ---- the record after a save --------------------------------------------------------------
+
+TEST(TiffWriter, AdjustmentsStayInTheRecord) {
+  struct Case {
+    const char* name;
+    TSource source;
+    int bps, spp;
+    TIOTIFFPhotometInterpret photometric;
+    TIOTIFFCompression compression;
+    TIOJPEGColorSpace jpegSpace;
+    int fillOrder;
+    // The record afterwards.
+    int wantBps, wantSpp;
+    TIOTIFFPhotometInterpret wantPhotometric;
+    TIOTIFFCompression wantCompression;
+    TIOJPEGColorSpace wantJpegSpace;
+    int wantFillOrder;
+  };
+  const Case cases[] = {
+      {"palette: deflate becomes none", TSource::Few16, 4, 1, ioTIFF_RGB, ioTIFF_DEFLATE, ioJPEG_YCbCr, 1, 4, 1,
+       ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"palette: 16 bits become 8", TSource::Few16, 16, 1, ioTIFF_RGB, ioTIFF_ZIP, ioJPEG_YCbCr, 1, 8, 1,
+       ioTIFF_RGBPALETTE, ioTIFF_ZIP, ioJPEG_YCbCr, 1},
+      {"grey picture, one sample", TSource::GreyRgb, 16, 1, ioTIFF_RGB, ioTIFF_LZW, ioJPEG_YCbCr, 1, 16, 1,
+       ioTIFF_BLACKISZERO, ioTIFF_LZW, ioJPEG_YCbCr, 1},
+      {"odd depth of one sample", TSource::Few4, 12, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 1,
+       ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"bits written as RGB", TSource::Bits, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
+       ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"CCITT only for one bit", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_G3FAX2D, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
+       ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"CCITT is WhiteIsZero", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, ioJPEG_YCbCr, 3, 1, 1,
+       ioTIFF_WHITEISZERO, ioTIFF_G4FAX, ioJPEG_YCbCr, 1},
+      {"bits without CCITT are BlackIsZero", TSource::TwoColours, 1, 1, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCr, 1, 1,
+       1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"old-style JPEG is written as JPEG", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_OLDJPEG, ioJPEG_YCbCr, 1, 8, 3,
+       ioTIFF_YCBCR, ioTIFF_JPEG, ioJPEG_YCbCr, 1},
+      {"JPEG YCbCrK is written as RGB", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCrK, 1, 8, 3,
+       ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_RGB, 1},
+      {"palette of three samples", TSource::Rgb, 8, 3, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3,
+       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"YCbCr without JPEG", TSource::Rgb, 8, 3, ioTIFF_YCBCR, ioTIFF_LZW, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
+       ioTIFF_LZW, ioJPEG_YCbCr, 1},
+      {"RGB of four samples, 12 bits", TSource::Rgb, 12, 4, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3,
+       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"48-bit buffer", TSource::Rgb48, 8, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 16, 3,
+       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"CMYK buffer", TSource::Cmyk, 8, 3, ioTIFF_RGB, ioTIFF_LZW, ioJPEG_YCbCr, 1, 8, 4, ioTIFF_CMYK, ioTIFF_LZW,
+       ioJPEG_YCbCr, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap src = MakeSource(c.source);
+    TImageIO io;
+    io.SetAttachedBitmap(&src);
+    TIOParams& p = io.Params();
+    p.BitsPerSample = c.bps;
+    p.SamplesPerPixel = c.spp;
+    p.TIFF_PhotometInterpret = c.photometric;
+    p.TIFF_Compression = c.compression;
+    p.TIFF_JPEGColorSpace = c.jpegSpace;
+    p.TIFF_FillOrder = c.fillOrder;
+    TMemoryStream out;
+    io.SaveToStream(out, ioTIFF);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(p.BitsPerSample, c.wantBps);
+    EXPECT_EQ(p.SamplesPerPixel, c.wantSpp);
+    EXPECT_EQ(p.TIFF_PhotometInterpret, c.wantPhotometric);
+    EXPECT_EQ(p.TIFF_Compression, c.wantCompression);
+    EXPECT_EQ(p.TIFF_JPEGColorSpace, c.wantJpegSpace);
+    EXPECT_EQ(p.TIFF_FillOrder, c.wantFillOrder);
+    // The file says what the record says.
+    EXPECT_EQ(TagValues(out.Bytes(), 277), std::vector<uint32_t>{static_cast<uint32_t>(c.wantSpp)});
+  }
+}
+
 // ---- CCITT --------------------------------------------------------------------------------
 
 // Rows that need every kind of code: whole white and black rows, runs longer than the
