@@ -17,6 +17,7 @@
 #include "core/Stream.h"
 #include "io/FormatRegistry.h"
 #include "io/ImageIO.h"
+#include "io/common/Endian.h"
 #include "io/common/Ifd.h"
 #include "io/tiff/Tiff.h"
 #include "support/BitmapTestUtil.h"
@@ -493,6 +494,42 @@ TEST(TiffAppend, PagesGoAfterThoseOfTheFileInItsByteOrder) {
     EXPECT_EQ(reader.Params().TIFF_PageNumber, c.pagesBefore + 1);
     EXPECT_EQ(reader.Params().TIFF_PageCount, c.pagesBefore + 2);
     EXPECT_EQ(test::DiffPixels(back, rgb), "");
+  }
+}
+
+TEST(TiffAppend, HostileFilesFailCleanlyOrGainAPage) {
+  test::TTempDir dir;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+  for (const char* name : {"strip_offset_past_end.tif", "strip_offsets_array_past_end.tif", "width_beyond_the_cap.tif",
+                           "unknown_compression.tif", "deflate_cut.tif"})
+    files.emplace_back(name, test::ReadFileBytes(test::DataPath(std::string("tiff/bad/") + name)));
+  // A directory whose next offset points back at itself, and one that lies past the end.
+  std::vector<uint8_t> loop = test::ReadFileBytes(test::DataPath("tiff/rgb_strips.tif"));
+  const uint32_t first = io::LoadLE32(loop.data() + 4);
+  const uint32_t linkAt = first + 2 + 12 * io::LoadLE16(loop.data() + first);
+  io::StoreLE32(loop.data() + linkAt, first);
+  files.emplace_back("loop", loop);
+  std::vector<uint8_t> past = loop;
+  io::StoreLE32(past.data() + 4, static_cast<uint32_t>(past.size() + 100));
+  files.emplace_back("directory past the end", past);
+  for (const auto& [name, original] : files) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(original.empty());
+    const std::string path = dir.File("hostile.tif");
+    test::WriteFileBytes(path, original);
+    TIKBitmap rgb = MakeSource(TSource::Rgb);
+    TImageIO io;
+    io.SetAttachedBitmap(&rgb);
+    io.AppendToFileTIFF(path);
+    const std::vector<uint8_t> bytes = test::ReadFileBytes(path);
+    if (io.Aborting()) {
+      EXPECT_EQ(bytes, original);
+      continue;
+    }
+    ASSERT_GT(bytes.size(), original.size());
+    int changed = 0;
+    for (size_t i = 0; i < original.size(); ++i) changed += bytes[i] != original[i];
+    EXPECT_LE(changed, 4);
   }
 }
 
