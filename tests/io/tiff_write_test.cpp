@@ -365,6 +365,41 @@ TEST(TiffWriter, AdjustmentsStayInTheRecord) {
   }
 }
 
+TEST(TiffWriter, ExifAndGpsDirectoriesWhenTheRecordHoldsThem) {
+  TIKBitmap src = MakeSource(TSource::Rgb);
+  TImageIO io;
+  io.SetAttachedBitmap(&src);
+  TIOParams& p = io.Params();
+  p.EXIF_HasEXIFData = true;
+  p.EXIF_Make = "Morrowfen";
+  p.EXIF_ExposureTime = 0.004;
+  p.EXIF_FNumber = 5.6;
+  p.EXIF_ISOSpeedRatings = 400;
+  p.EXIF_DateTimeOriginal = "2024:05:06 07:08:09";
+  p.EXIF_HasGPSData = true;
+  p.EXIF_GPSLatitudeRef = "N";
+  p.EXIF_GPSLatitude = 48.5;
+  test::TTempDir dir;
+  const std::string path = dir.File("exif.tif");
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  if (!ToolRuns("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "no Pillow";
+  // Pillow follows the directories and reads their values.
+  const std::string script =
+      "from PIL import Image\n"
+      "e = Image.open('" + path + "').getexif()\n"
+      "x = e.get_ifd(0x8769); g = e.get_ifd(0x8825)\n"
+      "assert e[271] == 'Morrowfen', e\n"
+      "assert abs(float(x[0x829a]) - 0.004) < 1e-6 and abs(float(x[0x829d]) - 5.6) < 1e-6, x\n"
+      "assert x[0x8827] == 400 and x[0x9003] == '2024:05:06 07:08:09', x\n"
+      "assert g[1] == 'N' and abs(float(g[2][0]) - 48) < 1e-6 and abs(float(g[2][1]) - 30) < 1e-6, g\n";
+  test::WriteFileBytes(dir.File("check.py"), std::vector<uint8_t>(script.begin(), script.end()));
+  EXPECT_TRUE(ToolRuns("/usr/bin/python3 " + dir.File("check.py")));
+  if (ToolRuns("command -v tiffinfo")) {
+    EXPECT_TRUE(ToolRuns("test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+  }
+}
+
 // ---- CCITT --------------------------------------------------------------------------------
 
 // Rows that need every kind of code: whole white and black rows, runs longer than the

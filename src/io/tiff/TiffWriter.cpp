@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "core/ColorSpaces.h"
 #include "io/common/ByteReader.h"
+#include "io/common/Exif.h"
 #include "io/common/Endian.h"
 #include "io/common/Ifd.h"
 #include "io/common/PackBits.h"
@@ -35,6 +37,8 @@ constexpr uint16_t tagImagingAnnotations = 32932;
 constexpr uint16_t tagIptc = 33723;
 constexpr uint16_t tagXmp = 700;
 constexpr uint16_t tagIccProfile = 34675;
+constexpr uint16_t tagExifIfd = 34665;
+constexpr uint16_t tagGpsIfd = 34853;
 
 struct TOutEntry {
   uint16_t tag = 0, type = 0;
@@ -176,6 +180,33 @@ std::vector<uint8_t> IimBytes(const TIPTCInfo& info) {
   return out;
 }
 
+// The EXIF and GPS directories of the parameters' EXIF group, as the little-endian TIFF block
+// of an EXIF marker that will lie at offset `at` of the file: the out-of-line values of both
+// directories are moved by `at`. exifAt and gpsAt receive the directories' file offsets
+// (gpsAt 0 when there is none). Empty when the block cannot be read back.
+std::vector<uint8_t> ExifBlockAt(const TIOParams& params, uint32_t at, uint32_t& exifAt, uint32_t& gpsAt) {
+  const std::vector<uint8_t> marker = io::BuildExifMarker(params, {});
+  std::vector<uint8_t> block(marker.begin() + sizeof io::kExifSignature, marker.end());
+  TMemoryStream s(block);
+  uint32_t first = 0, next = 0;
+  std::optional<io::TIfdReader> reader = io::TIfdReader::FromHeader(s, 0, static_cast<int64_t>(block.size()), first);
+  std::vector<io::TIfdEntry> ifd0, sub;
+  if (!reader || !reader->ReadIfd(first, ifd0, next)) return {};
+  exifAt = gpsAt = 0;
+  for (const uint16_t tag : {tagExifIfd, tagGpsIfd}) {
+    const io::TIfdEntry* e = io::FindIfdEntry(ifd0, tag);
+    const uint32_t dir = e ? reader->GetUInt(*e).value_or(0) : 0;
+    if (dir == 0 || !reader->ReadIfd(dir, sub, next)) continue;
+    for (size_t i = 0; i < sub.size(); ++i) {
+      if (io::TIfdReader::ValueSize(sub[i]).value_or(0) <= 4) continue;
+      uint8_t* value = block.data() + dir + 2 + 12 * i + 8;
+      io::StoreLE32(value, io::LoadLE32(value) + at);
+    }
+    (tag == tagExifIfd ? exifAt : gpsAt) = dir + at;
+  }
+  return exifAt ? block : std::vector<uint8_t>{};
+}
+
 // ---- the page ----------------------------------------------------------------------------
 
 class TTiffPageWriter {
@@ -189,6 +220,7 @@ public:
       return CodecFail(m_progress, TCodecStatus::OutOfMemory, "conversion copy");
     if (TCodecResult r = append ? FindChainEnd() : WriteHeader(); !r.ok()) return r;
     if (TCodecResult r = WriteStrips(); !r.ok() || m_progress.Aborted()) return r;
+    if (TCodecResult r = WriteExif(); !r.ok()) return r;
     AddTags();
     if (TCodecResult r = WriteDirectory(); !r.ok()) return r;
     pages = m_pagesBefore + 1;
@@ -313,6 +345,15 @@ private:
     return {};
   }
 
+  // The EXIF group's directories (little-endian files only: the block is little-endian).
+  TCodecResult WriteExif() {
+    if (!m_params.EXIF_HasEXIFData || m_order.big) return {};
+    if (!PadEven()) return Fail("EXIF directory");
+    const std::vector<uint8_t> block = ExifBlockAt(m_params, Here(), m_exifAt, m_gpsAt);
+    if (!block.empty() && !m_out.Bytes(block.data(), block.size())) return Fail("EXIF directory");
+    return {};
+  }
+
   // ---- tags
 
   void Add(uint16_t tag, uint16_t type, const std::vector<uint32_t>& values) {
@@ -389,7 +430,18 @@ private:
   void AddDescriptionTags() {
     const TIOParams& p = m_params;
     AddText(tagDocumentName, p.TIFF_DocumentName);
-    AddText(tagImageDescription, p.TIFF_ImageDescription);
+    AddText(tagImageDescription, p.TIFF_ImageDescription.empty() && p.EXIF_HasEXIFData ? p.EXIF_ImageDescription
+                                                                                       : p.TIFF_ImageDescription);
+    if (p.EXIF_HasEXIFData) {
+      AddText(tagMake, p.EXIF_Make);
+      AddText(tagModel, p.EXIF_Model);
+      AddText(tagSoftware, p.EXIF_Software);
+      AddText(tagDateTime, p.EXIF_DateTime);
+      AddText(tagArtist, p.EXIF_Artist);
+      AddText(tagCopyright, p.EXIF_Copyright);
+    }
+    if (m_exifAt) Add(tagExifIfd, io::ifdLONG, {m_exifAt});
+    if (m_gpsAt) Add(tagGpsIfd, io::ifdLONG, {m_gpsAt});
     AddText(tagPageName, p.TIFF_PageName);
     AddRational(tagXResolution, p.DpiX);
     AddRational(tagYResolution, p.DpiY);
@@ -460,6 +512,7 @@ private:
   TOrder m_order;
   uint32_t m_linkAt = 4; // where the new directory's offset goes
   int m_pagesBefore = 0;
+  uint32_t m_exifAt = 0, m_gpsAt = 0; // offsets of the EXIF and GPS directories, 0: none
   TTiffWriteSource m_source;
   TTiffWriteLayout m_layout;
   std::vector<uint32_t> m_offsets, m_counts;
