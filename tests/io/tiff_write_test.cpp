@@ -400,6 +400,42 @@ TEST(TiffWriter, ExifAndGpsDirectoriesWhenTheRecordHoldsThem) {
   }
 }
 
+// ---- strips -------------------------------------------------------------------------------
+
+TEST(TiffWriter, StripsFollowTheBuffersRowLength) {
+  struct Case {
+    const char* name;
+    int w, h;
+    bool bits;
+    TIOTIFFCompression compression;
+    uint32_t rowsPerStrip, strips;
+  };
+  const Case cases[] = {
+      // 10000 bits pad to 1252 bytes a row: 1,252,000 bytes make 2 strips of 500 rows.
+      {"one bit", 10000, 1000, true, ioTIFF_G4FAX, 500, 2},
+      // 3000 bytes a row, 1001 rows: 5 strips of 200 rows and one of the last row.
+      {"rgb lzw", 1000, 1001, false, ioTIFF_LZW, 200, 6},
+      {"rgb packbits", 1000, 1000, false, ioTIFF_PACKBITS, 200, 5},
+      {"deflate in one strip", 1000, 1000, false, ioTIFF_ZIP, 1000, 1},
+      {"jpeg in one strip", 1000, 1000, false, ioTIFF_JPEG, 1000, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TIKBitmap b = c.bits ? test::MakeBits(c.w, c.h, [](int x, int y) { return (x ^ y) & 64; })
+                         : test::MakeRGB(c.w, c.h, RunsAndNoise);
+    TImageIO io;
+    io.SetAttachedBitmap(&b);
+    if (c.bits) io.Params().BitsPerSample = io.Params().SamplesPerPixel = 1;
+    io.Params().TIFF_Compression = c.compression;
+    TMemoryStream out;
+    io.SaveToStream(out, ioTIFF);
+    ASSERT_FALSE(io.Aborting()) << io.LastError();
+    EXPECT_EQ(TagValues(out.Bytes(), 278), std::vector<uint32_t>{c.rowsPerStrip});
+    EXPECT_EQ(TagValues(out.Bytes(), 273).size(), c.strips);
+    EXPECT_EQ(TagValues(out.Bytes(), 279).size(), c.strips);
+  }
+}
+
 // ---- CCITT --------------------------------------------------------------------------------
 
 // Rows that need every kind of code: whole white and black rows, runs longer than the
