@@ -57,7 +57,6 @@ bool ChooseSource(const TIKBitmap& bitmap, const TIOParams& params, TTiffWriteSo
   const bool jpeg = IsJpeg(params.TIFF_Compression);
   switch (bitmap.PixelFormat()) {
   case ik24RGB:
-    return true;
   case ik48RGB:
     return true;
   case ikCMYK:
