@@ -56,7 +56,8 @@ TPillowImage DecodeWithPillow(const std::string& path) {
   std::string hex, raw;
   lines >> r.width >> r.height >> r.mode >> hex >> raw;
   r.raw.resize(raw.size() / 2);
-  for (size_t i = 0; i < r.raw.size(); ++i) r.raw[i] = static_cast<uint8_t>(std::stoi(raw.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < r.raw.size(); ++i)
+    r.raw[i] = static_cast<uint8_t>(std::stoi(raw.substr(2 * i, 2), nullptr, 16));
   if (hex == "-") {
     r.opened = true;
     return r;
@@ -66,7 +67,8 @@ TPillowImage DecodeWithPillow(const std::string& path) {
     return r;
   }
   r.rgba.resize(hex.size() / 2);
-  for (size_t i = 0; i < r.rgba.size(); ++i) r.rgba[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < r.rgba.size(); ++i)
+    r.rgba[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   r.opened = true;
   return r;
 }

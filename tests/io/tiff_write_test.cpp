@@ -34,14 +34,29 @@ TRGB Grey(int v) { return TRGB{static_cast<uint8_t>(v), static_cast<uint8_t>(v),
 int GreyOf(int x, int y) { return (7 * x + 3 * y) % 256; }
 // Runs and noise, so every coder sees both.
 TRGB RunsAndNoise(int x, int y) { return x < 100 ? TRGB{10, 20, 30} : PatternRGB(x, y); }
-TRGB Smooth(int x, int y) { return TRGB{128, static_cast<uint8_t>(y * 6), static_cast<uint8_t>(x * 255 / (kW - 1))}; }
+TRGB Smooth(int x, int y) {
+  return TRGB{128, static_cast<uint8_t>(y * 6), static_cast<uint8_t>(x * 255 / (kW - 1))};
+}
 TRGB Four(int x, int y) { return FixturePalette((x / 7 + y) % 4); }
 TRGB Sixteen(int x, int y) { return FixturePalette((x / 3 + y) % 16); }
 bool BitsPattern(int x, int y) { return (x * y) % 7 < 3 || (x > 150 && x < 290); }
 const TRGB kDark{40, 30, 120}, kLight{200, 220, 90};
 
 // The source pictures of the cases.
-enum class TSource : uint8_t { Rgb, Smooth, SmoothGrey, Few4, Few16, GreyRgb, Bits, TwoColours, Grey8, Palette8, Rgb48, Cmyk };
+enum class TSource : uint8_t {
+  Rgb,
+  Smooth,
+  SmoothGrey,
+  Few4,
+  Few16,
+  GreyRgb,
+  Bits,
+  TwoColours,
+  Grey8,
+  Palette8,
+  Rgb48,
+  Cmyk
+};
 
 TIKBitmap MakeSource(TSource s) {
   switch (s) {
@@ -75,8 +90,8 @@ TIKBitmap MakeSource(TSource s) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) {
         const TRGB c = PatternRGB(x, y);
-        const uint16_t w[3] = {static_cast<uint16_t>(c.r * 256 + x % 256), static_cast<uint16_t>(c.g * 256 + 7),
-                               static_cast<uint16_t>(c.b * 256 + y)};
+        const uint16_t w[3] = {static_cast<uint16_t>(c.r * 256 + x % 256),
+                               static_cast<uint16_t>(c.g * 256 + 7), static_cast<uint16_t>(c.b * 256 + y)};
         std::memcpy(b.Scanline(y) + 6 * x, w, 6);
       }
     return b;
@@ -131,7 +146,7 @@ struct WriteCase {
   TIOTIFFCompression compression;
   // What the file's directory says.
   uint32_t tagCompression, tagPhotometric, tagBits, tagSamples;
-  int tolerance = 0;            // largest channel difference a reader may show
+  int tolerance = 0; // largest channel difference a reader may show
   TIOJPEGColorSpace jpegSpace = ioJPEG_YCbCr;
 };
 
@@ -164,7 +179,7 @@ const WriteCase kCases[] = {
     {"bits_as_rgb", TSource::Bits, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 8, 3},
     {"two_colours_g4", TSource::TwoColours, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, 4, 0, 1, 1},
     {"g4_asked_for_rgb", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_G4FAX, 1, 2, 8, 3},
-        // libtiff scales 16-bit samples down (v / 257) where the others take the high byte.
+    // libtiff scales 16-bit samples down (v / 257) where the others take the high byte.
     {"rgb48_lzw", TSource::Rgb48, 8, 3, ioTIFF_RGB, ioTIFF_LZW, 5, 2, 16, 3, 1},
     {"cmyk_buffer", TSource::Cmyk, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 5, 8, 4, 2},
     {"cmyk_from_rgb", TSource::Rgb, 8, 4, ioTIFF_CMYK, ioTIFF_PACKBITS, 32773, 5, 8, 4, 2},
@@ -250,7 +265,8 @@ TEST_P(TiffWriteTest, ReadsBackInLibtiffAndPillow) {
 
   if (ToolRuns("command -v tiffinfo && command -v tiff2rgba")) {
     // libtiff reads every strip without a word, and its own decoding shows the pixels.
-    EXPECT_TRUE(ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+    EXPECT_TRUE(
+        ToolRuns("tiffinfo -D " + path + " && test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
     // libtiff turns CIE L*a*b* into RGB for a D50 white: its pixels are checked through
     // Pillow below instead.
     const std::string rgba = dir.File("decoded.tif");
@@ -308,36 +324,36 @@ TEST(TiffWriter, AdjustmentsStayInTheRecord) {
     int wantFillOrder;
   };
   const Case cases[] = {
-      {"palette: deflate becomes none", TSource::Few16, 4, 1, ioTIFF_RGB, ioTIFF_DEFLATE, ioJPEG_YCbCr, 1, 4, 1,
-       ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"palette: deflate becomes none", TSource::Few16, 4, 1, ioTIFF_RGB, ioTIFF_DEFLATE, ioJPEG_YCbCr, 1, 4,
+       1, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
       {"palette: 16 bits become 8", TSource::Few16, 16, 1, ioTIFF_RGB, ioTIFF_ZIP, ioJPEG_YCbCr, 1, 8, 1,
        ioTIFF_RGBPALETTE, ioTIFF_ZIP, ioJPEG_YCbCr, 1},
       {"grey picture, one sample", TSource::GreyRgb, 16, 1, ioTIFF_RGB, ioTIFF_LZW, ioJPEG_YCbCr, 1, 16, 1,
        ioTIFF_BLACKISZERO, ioTIFF_LZW, ioJPEG_YCbCr, 1},
-      {"odd depth of one sample", TSource::Few4, 12, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 1,
-       ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
-      {"bits written as RGB", TSource::Bits, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
-       ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
-      {"CCITT only for one bit", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_G3FAX2D, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
-       ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"odd depth of one sample", TSource::Few4, 12, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8,
+       1, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"bits written as RGB", TSource::Bits, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3,
+       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"CCITT only for one bit", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_G3FAX2D, ioJPEG_YCbCr, 1, 8, 3,
+       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
       {"CCITT is WhiteIsZero", TSource::Bits, 1, 1, ioTIFF_RGB, ioTIFF_G4FAX, ioJPEG_YCbCr, 3, 1, 1,
        ioTIFF_WHITEISZERO, ioTIFF_G4FAX, ioJPEG_YCbCr, 1},
-      {"bits without CCITT are BlackIsZero", TSource::TwoColours, 1, 1, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCr, 1, 1,
-       1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
-      {"old-style JPEG is written as JPEG", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_OLDJPEG, ioJPEG_YCbCr, 1, 8, 3,
-       ioTIFF_YCBCR, ioTIFF_JPEG, ioJPEG_YCbCr, 1},
-      {"JPEG YCbCrK is written as RGB", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCrK, 1, 8, 3,
-       ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_RGB, 1},
-      {"palette of three samples", TSource::Rgb, 8, 3, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3,
-       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"bits without CCITT are BlackIsZero", TSource::TwoColours, 1, 1, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCr,
+       1, 1, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"old-style JPEG is written as JPEG", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_OLDJPEG, ioJPEG_YCbCr,
+       1, 8, 3, ioTIFF_YCBCR, ioTIFF_JPEG, ioJPEG_YCbCr, 1},
+      {"JPEG YCbCrK is written as RGB", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_YCbCrK, 1, 8,
+       3, ioTIFF_RGB, ioTIFF_JPEG, ioJPEG_RGB, 1},
+      {"palette of three samples", TSource::Rgb, 8, 3, ioTIFF_RGBPALETTE, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr,
+       1, 8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
       {"YCbCr without JPEG", TSource::Rgb, 8, 3, ioTIFF_YCBCR, ioTIFF_LZW, ioJPEG_YCbCr, 1, 8, 3, ioTIFF_RGB,
        ioTIFF_LZW, ioJPEG_YCbCr, 1},
-      {"RGB of four samples, 12 bits", TSource::Rgb, 12, 4, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 8, 3,
-       ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
+      {"RGB of four samples, 12 bits", TSource::Rgb, 12, 4, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1,
+       8, 3, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
       {"48-bit buffer", TSource::Rgb48, 8, 1, ioTIFF_BLACKISZERO, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1, 16, 3,
        ioTIFF_RGB, ioTIFF_UNCOMPRESSED, ioJPEG_YCbCr, 1},
-      {"CMYK buffer", TSource::Cmyk, 8, 3, ioTIFF_RGB, ioTIFF_LZW, ioJPEG_YCbCr, 1, 8, 4, ioTIFF_CMYK, ioTIFF_LZW,
-       ioJPEG_YCbCr, 1},
+      {"CMYK buffer", TSource::Cmyk, 8, 3, ioTIFF_RGB, ioTIFF_LZW, ioJPEG_YCbCr, 1, 8, 4, ioTIFF_CMYK,
+       ioTIFF_LZW, ioJPEG_YCbCr, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,7 +403,9 @@ TEST(TiffWriter, ExifAndGpsDirectoriesWhenTheRecordHoldsThem) {
   // Pillow follows the directories and reads their values.
   const std::string script =
       "from PIL import Image\n"
-      "e = Image.open('" + path + "').getexif()\n"
+      "e = Image.open('" +
+      path +
+      "').getexif()\n"
       "x = e.get_ifd(0x8769); g = e.get_ifd(0x8825)\n"
       "assert e[271] == 'Morrowfen', e\n"
       "assert abs(float(x[0x829a]) - 0.004) < 1e-6 and abs(float(x[0x829d]) - 5.6) < 1e-6, x\n"
@@ -478,18 +496,20 @@ TEST(TiffWriterCcitt, WideRowsReadBackInLibtiffAndOurReader) {
       io.Params().TIFF_FillOrder = fillOrder;
       io.SaveToFile(path);
       ASSERT_FALSE(io.Aborting()) << io.LastError();
-      EXPECT_EQ(TagValues(test::ReadFileBytes(path), 266), std::vector<uint32_t>{static_cast<uint32_t>(fillOrder)});
+      EXPECT_EQ(TagValues(test::ReadFileBytes(path), 266),
+                std::vector<uint32_t>{static_cast<uint32_t>(fillOrder)});
       EXPECT_TRUE(ToolRuns("test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
       // libtiff decodes the fax data; tiff2rgba would carry the fill order over to its output.
       const std::string plain = dir.File("plain.tif");
-      ASSERT_TRUE(ToolRuns("tiffcp -c none -f msb2lsb " + path + " " + plain + " && tiff2rgba -c none " + plain +
-                           " " + rgba));
+      ASSERT_TRUE(ToolRuns("tiffcp -c none -f msb2lsb " + path + " " + plain + " && tiff2rgba -c none " +
+                           plain + " " + rgba));
       const test::TPillowImage pil = test::DecodeWithPillow(rgba);
       if (pil.available) {
         ASSERT_TRUE(pil.opened) << pil.error;
         ASSERT_EQ(pil.width, w);
         for (int y = 0; y < h; ++y)
-          for (int x = 0; x < w; ++x) ASSERT_EQ(pil.Rgb(x, y), Grey(WideFax(x, y) ? 255 : 0)) << x << "," << y;
+          for (int x = 0; x < w; ++x)
+            ASSERT_EQ(pil.Rgb(x, y), Grey(WideFax(x, y) ? 255 : 0)) << x << "," << y;
       }
       TIKBitmap back;
       TImageIO reader;
@@ -506,7 +526,8 @@ TEST(TiffWriterCcitt, WideRowsReadBackInLibtiffAndOurReader) {
 test::TPillowImage LibtiffPage(test::TTempDir& dir, const std::string& path, int page) {
   const std::string prefix = dir.File("page_");
   if (!ToolRuns("tiffsplit " + path + " " + prefix)) return {};
-  const std::string name = prefix + "aa" + static_cast<char>('a' + page) + ".tif", rgba = dir.File("page.tif");
+  const std::string name = prefix + "aa" + static_cast<char>('a' + page) + ".tif",
+                    rgba = dir.File("page.tif");
   if (!ToolRuns("tiff2rgba -c none " + name + " " + rgba)) return {};
   return test::DecodeWithPillow(rgba);
 }
@@ -522,7 +543,8 @@ TEST(TiffAppend, PagesGoAfterThoseOfTheFileInItsByteOrder) {
     SCOPED_TRACE(c.fixture);
     test::TTempDir dir;
     const std::string path = dir.File("book.tif");
-    const std::vector<uint8_t> original = test::ReadFileBytes(test::DataPath(std::string("tiff/") + c.fixture));
+    const std::vector<uint8_t> original =
+        test::ReadFileBytes(test::DataPath(std::string("tiff/") + c.fixture));
     test::WriteFileBytes(path, original);
     // A bilevel group 4 page, then an RGB LZW page.
     TIKBitmap bits = MakeSource(TSource::Bits), rgb = MakeSource(TSource::Rgb);
@@ -571,8 +593,8 @@ TEST(TiffAppend, PagesGoAfterThoseOfTheFileInItsByteOrder) {
 TEST(TiffAppend, HostileFilesFailCleanlyOrGainAPage) {
   test::TTempDir dir;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
-  for (const char* name : {"strip_offset_past_end.tif", "strip_offsets_array_past_end.tif", "width_beyond_the_cap.tif",
-                           "unknown_compression.tif", "deflate_cut.tif"})
+  for (const char* name : {"strip_offset_past_end.tif", "strip_offsets_array_past_end.tif",
+                           "width_beyond_the_cap.tif", "unknown_compression.tif", "deflate_cut.tif"})
     files.emplace_back(name, test::ReadFileBytes(test::DataPath(std::string("tiff/bad/") + name)));
   // A directory whose next offset points back at itself, and one that lies past the end.
   std::vector<uint8_t> loop = test::ReadFileBytes(test::DataPath("tiff/rgb_strips.tif"));

@@ -40,8 +40,9 @@ struct TTiffWriteOptions {
 // LZW (with the horizontal predictor for 8-bit RGB), Deflate, CCITT (one-bit pages), or JPEG.
 // Strips hold about 512 KB of the buffer's rows. The parameters are brought in line with
 // what was written. pageCount receives the number of pages the file holds afterwards.
-TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, const TIKBitmap* alphaMask,
-                       TProgressRec& progress, const TTiffWriteOptions& options = {}, int* pageCount = nullptr);
+TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params,
+                       const TIKBitmap* alphaMask, TProgressRec& progress,
+                       const TTiffWriteOptions& options = {}, int* pageCount = nullptr);
 
 // The built-in LZW coders of the TIFF hooks: codes most significant bit first, the width
 // growing one code early. The decoder writes at most expectedSize bytes and answers false on

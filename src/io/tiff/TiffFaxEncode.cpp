@@ -127,7 +127,8 @@ void EncodeRow2D(TBitWriter& out, const uint8_t* row, const uint8_t* ref, uint32
     const uint32_t a1 = FindColour(row, width, start, !black);
     // b1: the first change on the reference row right of a0 to the colour opposite a0's.
     uint32_t b = start;
-    if (start > 0 && start < width && Pixel(ref, start - 1) != black) b = FindColour(ref, width, start, black);
+    if (start > 0 && start < width && Pixel(ref, start - 1) != black)
+      b = FindColour(ref, width, start, black);
     const uint32_t b1 = FindColour(ref, width, b, !black);
     const uint32_t b2 = FindColour(ref, width, b1 + (b1 < width ? 1 : 0), black);
     if (b2 < a1) {
@@ -137,7 +138,7 @@ void EncodeRow2D(TBitWriter& out, const uint8_t* row, const uint8_t* ref, uint32
     }
     const int64_t d = static_cast<int64_t>(a1) - static_cast<int64_t>(b1);
     if (d >= -3 && d <= 3) {
-      static constexpr TCode kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3}, {0b1, 1},
+      static constexpr TCode kVertical[7] = {{0b0000010, 7}, {0b000010, 6}, {0b010, 3},    {0b1, 1},
                                              {0b011, 3},     {0b000011, 6}, {0b0000011, 7}};
       PutCode(out, kVertical[d + 3]);
       a0 = a1;

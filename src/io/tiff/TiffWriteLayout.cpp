@@ -85,7 +85,8 @@ void PlanOneSample(TIOParams& params, TTiffWriteSource& source, TTiffWriteLayout
     l.bits = 8;
     l.photometric = phPalette;
     l.colorMap.assign(256, TRGB{});
-    for (int i = 0; i < std::min(256, b.PaletteLength()); ++i) l.colorMap[static_cast<size_t>(i)] = b.PaletteEntry(i);
+    for (int i = 0; i < std::min(256, b.PaletteLength()); ++i)
+      l.colorMap[static_cast<size_t>(i)] = b.PaletteEntry(i);
     params.TIFF_PhotometInterpret = ioTIFF_RGBPALETTE;
     return;
   }
@@ -143,7 +144,8 @@ void PlanJpeg(TIOParams& params, const TIKBitmap& original, TTiffWriteLayout& l)
 
 // Pages of several samples: RGB (with alpha when it is not fully opaque and the compression
 // keeps it), 16-bit RGB, CMYK and CIE L*a*b*.
-void PlanSeveralSamples(TIOParams& params, const TIKBitmap* alpha, TTiffWriteSource& source, TTiffWriteLayout& l) {
+void PlanSeveralSamples(TIOParams& params, const TIKBitmap* alpha, TTiffWriteSource& source,
+                        TTiffWriteLayout& l) {
   const TIKBitmap& b = *source.bitmap;
   TIOTIFFPhotometInterpret ph = params.TIFF_PhotometInterpret;
   if (b.PixelFormat() == ik48RGB) {
@@ -160,10 +162,11 @@ void PlanSeveralSamples(TIOParams& params, const TIKBitmap* alpha, TTiffWriteSou
     // Palette, grey, YCbCr (without JPEG) and transparency-mask requests of several samples
     // are written as RGB.
     ph = ioTIFF_RGB;
-    const bool keepAlpha = alpha && (params.TIFF_Compression == ioTIFF_UNCOMPRESSED ||
-                                     params.TIFF_Compression == ioTIFF_LZW ||
-                                     params.TIFF_Compression == ioTIFF_PACKBITS) &&
-                           !FullyOpaque(*alpha);
+    const bool keepAlpha =
+        alpha &&
+        (params.TIFF_Compression == ioTIFF_UNCOMPRESSED || params.TIFF_Compression == ioTIFF_LZW ||
+         params.TIFF_Compression == ioTIFF_PACKBITS) &&
+        !FullyOpaque(*alpha);
     l.rows = keepAlpha ? TTiffRows::Rgba : TTiffRows::Rgb;
     l.samples = keepAlpha ? 4 : 3;
     l.bits = 8;
@@ -206,8 +209,8 @@ void PlanStrips(const TIKBitmap& b, TTiffWriteLayout& l) {
 
 } // namespace
 
-bool PlanTiffPage(const TIKBitmap& bitmap, const TIKBitmap* alpha, TIOParams& params, TTiffWriteSource& source,
-                  TTiffWriteLayout& l) {
+bool PlanTiffPage(const TIKBitmap& bitmap, const TIKBitmap* alpha, TIOParams& params,
+                  TTiffWriteSource& source, TTiffWriteLayout& l) {
   if (!ChooseSource(bitmap, params, source)) return false;
   const TIKBitmap& b = *source.bitmap;
   if (b.PixelFormat() == ik1g) {

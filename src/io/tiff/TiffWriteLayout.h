@@ -37,9 +37,9 @@ struct TTiffWriteLayout {
   bool predictor = false;
   uint32_t samples = 3, bits = 8, photometric = 2;
   uint32_t rowsPerStrip = 0, strips = 0;
-  size_t rowBytes = 0;    // of one prepared row, before compression
-  bool fillOrder2 = false; // CCITT data with the bits of each byte reversed
-  uint32_t t4Options = 0; // group 3: bit 0 for two-dimensional coding
+  size_t rowBytes = 0;        // of one prepared row, before compression
+  bool fillOrder2 = false;    // CCITT data with the bits of each byte reversed
+  uint32_t t4Options = 0;     // group 3: bit 0 for two-dimensional coding
   std::vector<TRGB> colorMap; // palette images: 2^bits entries
   TIOJPEGColorSpace jpegSpace = ioJPEG_YCbCr;
 };
@@ -54,7 +54,7 @@ struct TTiffWriteSource {
 };
 
 // Plans the page. Returns false when a conversion copy could not be allocated.
-bool PlanTiffPage(const TIKBitmap& bitmap, const TIKBitmap* alpha, TIOParams& params, TTiffWriteSource& source,
-                  TTiffWriteLayout& layout);
+bool PlanTiffPage(const TIKBitmap& bitmap, const TIKBitmap* alpha, TIOParams& params,
+                  TTiffWriteSource& source, TTiffWriteLayout& layout);
 
 } // namespace ink::tiff

@@ -15,8 +15,8 @@
 
 #include "core/ColorSpaces.h"
 #include "io/common/ByteReader.h"
-#include "io/common/Exif.h"
 #include "io/common/Endian.h"
+#include "io/common/Exif.h"
 #include "io/common/Ifd.h"
 #include "io/common/PackBits.h"
 #include "io/jpeg/Jpeg.h"
@@ -90,7 +90,8 @@ public:
       m_s.quantizer->MapRowToIndices(src, m_scratch.data(), width);
       if (m_l.bits == 16) {
         // A grey level stored as index x 257 spans the whole 16-bit range.
-        for (int x = 0; x < width; ++x) m_order.Store16(dst + 2 * x, static_cast<uint16_t>(m_scratch[x] * 257));
+        for (int x = 0; x < width; ++x)
+          m_order.Store16(dst + 2 * x, static_cast<uint16_t>(m_scratch[x] * 257));
       } else {
         PackIndices(m_scratch.data(), width, m_l.bits, dst, m_l.rowBytes);
       }
@@ -174,7 +175,8 @@ std::vector<uint8_t> IimBytes(const TIPTCInfo& info) {
   std::vector<uint8_t> out;
   for (const TIPTCItem& item : info.Items) {
     const size_t n = std::min<size_t>(item.Data.size(), 0x7FFF);
-    out.insert(out.end(), {0x1C, item.Record, item.DataSet, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
+    out.insert(out.end(),
+               {0x1C, item.Record, item.DataSet, static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)});
     out.insert(out.end(), item.Data.begin(), item.Data.begin() + static_cast<ptrdiff_t>(n));
   }
   return out;
@@ -189,7 +191,8 @@ std::vector<uint8_t> ExifBlockAt(const TIOParams& params, uint32_t at, uint32_t&
   std::vector<uint8_t> block(marker.begin() + sizeof io::kExifSignature, marker.end());
   TMemoryStream s(block);
   uint32_t first = 0, next = 0;
-  std::optional<io::TIfdReader> reader = io::TIfdReader::FromHeader(s, 0, static_cast<int64_t>(block.size()), first);
+  std::optional<io::TIfdReader> reader =
+      io::TIfdReader::FromHeader(s, 0, static_cast<int64_t>(block.size()), first);
   std::vector<io::TIfdEntry> ifd0, sub;
   if (!reader || !reader->ReadIfd(first, ifd0, next)) return {};
   exifAt = gpsAt = 0;
@@ -213,7 +216,8 @@ class TTiffPageWriter {
 public:
   TTiffPageWriter(TStream& s, const TIKBitmap& bitmap, TIOParams& params, const TIKBitmap* alpha,
                   TProgressRec& progress)
-      : m_out(s), m_bitmap(bitmap), m_params(params), m_alpha(alpha), m_progress(progress), m_base(s.Position()) {}
+      : m_out(s), m_bitmap(bitmap), m_params(params), m_alpha(alpha), m_progress(progress),
+        m_base(s.Position()) {}
 
   TCodecResult Write(bool append, int& pages) {
     if (!PlanTiffPage(m_bitmap, m_alpha, m_params, m_source, m_layout))
@@ -248,7 +252,8 @@ private:
     uint32_t ifd = 0;
     std::optional<io::TIfdReader> reader = io::TIfdReader::FromHeader(s, m_base, size, ifd);
     if (!reader || ifd == 0)
-      return CodecFail(m_progress, TCodecStatus::BadSignature, "the file to add a page to is not a TIFF file");
+      return CodecFail(m_progress, TCodecStatus::BadSignature,
+                       "the file to add a page to is not a TIFF file");
     m_order.big = reader->Order() == io::TByteOrder::Big;
     m_linkAt = 4;
     std::set<uint32_t> seen;
@@ -302,7 +307,8 @@ private:
     switch (m_layout.compression) {
     case cmpLzw: {
       const TTiffLzwCompFunc lzw = m_params.TIFF_LZWCompFunc ? m_params.TIFF_LZWCompFunc : TiffLzwEncode;
-      if (!lzw(raw.data(), raw.size(), packed)) return CodecFail(m_progress, TCodecStatus::WriteFailed, "LZW coder");
+      if (!lzw(raw.data(), raw.size(), packed))
+        return CodecFail(m_progress, TCodecStatus::WriteFailed, "LZW coder");
       data = &packed;
       break;
     }
@@ -338,7 +344,8 @@ private:
     jp.DpiX = m_params.DpiX;
     jp.DpiY = m_params.DpiY;
     TMemoryStream jpeg;
-    if (TCodecResult r = WriteJpeg(jpeg, *m_source.bitmap, jp, m_progress); !r.ok() || m_progress.Aborted()) return r;
+    if (TCodecResult r = WriteJpeg(jpeg, *m_source.bitmap, jp, m_progress); !r.ok() || m_progress.Aborted())
+      return r;
     m_offsets.push_back(Here());
     m_counts.push_back(static_cast<uint32_t>(jpeg.Bytes().size()));
     if (!m_out.Bytes(jpeg.Bytes().data(), jpeg.Bytes().size())) return Fail("JPEG strip");
@@ -430,8 +437,9 @@ private:
   void AddDescriptionTags() {
     const TIOParams& p = m_params;
     AddText(tagDocumentName, p.TIFF_DocumentName);
-    AddText(tagImageDescription, p.TIFF_ImageDescription.empty() && p.EXIF_HasEXIFData ? p.EXIF_ImageDescription
-                                                                                       : p.TIFF_ImageDescription);
+    AddText(tagImageDescription, p.TIFF_ImageDescription.empty() && p.EXIF_HasEXIFData
+                                     ? p.EXIF_ImageDescription
+                                     : p.TIFF_ImageDescription);
     if (p.EXIF_HasEXIFData) {
       AddText(tagMake, p.EXIF_Make);
       AddText(tagModel, p.EXIF_Model);
@@ -499,7 +507,8 @@ private:
     const int64_t end = m_out.Position();
     uint8_t offset[4];
     m_order.Store32(offset, ifdAt);
-    if (!m_out.SeekTo(m_base + m_linkAt) || !m_out.Bytes(offset, 4) || !m_out.SeekTo(end)) return Fail("header");
+    if (!m_out.SeekTo(m_base + m_linkAt) || !m_out.Bytes(offset, 4) || !m_out.SeekTo(end))
+      return Fail("header");
     return {};
   }
 
@@ -521,8 +530,9 @@ private:
 
 } // namespace
 
-TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, const TIKBitmap* alphaMask,
-                       TProgressRec& progress, const TTiffWriteOptions& options, int* pageCount) {
+TCodecResult WriteTiff(TStream& stream, const TIKBitmap& bitmap, TIOParams& params,
+                       const TIKBitmap* alphaMask, TProgressRec& progress, const TTiffWriteOptions& options,
+                       int* pageCount) {
   if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
   if (static_cast<int64_t>(bitmap.Width()) * bitmap.Height() * 8 > (int64_t{1} << 32) - (int64_t{1} << 24))
     return CodecFail(progress, TCodecStatus::TooLarge, "a TIFF file holds at most 4 GB");
