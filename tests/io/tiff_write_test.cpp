@@ -454,6 +454,41 @@ TEST(TiffWriter, StripsFollowTheBuffersRowLength) {
   }
 }
 
+TEST(TiffWriter, TextsMetadataAndProfileTags) {
+  TIKBitmap src = MakeSource(TSource::Rgb);
+  TImageIO io;
+  io.SetAttachedBitmap(&src);
+  TIOParams& p = io.Params();
+  p.TIFF_DocumentName = "Harbour";
+  p.TIFF_PageName = "Front";
+  p.TIFF_ImageDescription = "Boats at dusk";
+  p.TIFF_XPos = 2;
+  p.XMP_Info = "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>";
+  p.IPTC_Info.Items.push_back({2, 5, "Boats"});
+  p.InputICCProfile.Raw.assign(200, 0x41);
+  test::TTempDir dir;
+  const std::string path = dir.File("meta.tif");
+  io.SaveToFile(path);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  if (ToolRuns("command -v tiffinfo")) {
+    EXPECT_TRUE(ToolRuns("test -z \"$(tiffinfo -D " + path + " 2>&1 >/dev/null)\""));
+  }
+  if (!ToolRuns("/usr/bin/python3 -c 'import PIL'")) GTEST_SKIP() << "no Pillow";
+  const std::string script =
+      "from PIL import Image\n"
+      "im = Image.open('" +
+      path +
+      "'); t = im.tag_v2\n"
+      "assert t[269] == 'Harbour' and t[285] == 'Front' and t[270] == 'Boats at dusk', dict(t)\n"
+      "assert float(t[286]) == 2.0, t[286]\n"
+      "assert t[700] == b\"<x:xmpmeta xmlns:x='adobe:ns:meta/'/>\", t[700]\n"
+      "assert im.info['icc_profile'] == b'A' * 200\n"
+      "from PIL import IptcImagePlugin\n"
+      "assert IptcImagePlugin.getiptcinfo(im)[(2, 5)] == b'Boats', IptcImagePlugin.getiptcinfo(im)\n";
+  test::WriteFileBytes(dir.File("check.py"), std::vector<uint8_t>(script.begin(), script.end()));
+  EXPECT_TRUE(ToolRuns("/usr/bin/python3 " + dir.File("check.py")));
+}
+
 // ---- CCITT --------------------------------------------------------------------------------
 
 // Rows that need every kind of code: whole white and black rows, runs longer than the
