@@ -158,6 +158,7 @@ const WriteCase kCases[] = {
     {"rgb_deflate", TSource::Rgb, 8, 3, ioTIFF_RGB, ioTIFF_DEFLATE, 32946, 2, 8, 3},
     {"rgb_jpeg_ycbcr", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, 7, 6, 8, 3, 24},
     {"rgb_jpeg_rgb", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, 7, 2, 8, 3, 24, ioJPEG_RGB},
+    {"rgb_jpeg_cmyk", TSource::Smooth, 8, 3, ioTIFF_RGB, ioTIFF_JPEG, 7, 5, 8, 4, 24, ioJPEG_CMYK},
     {"rgb_jpeg_grey", TSource::SmoothGrey, 8, 3, ioTIFF_RGB, ioTIFF_OLDJPEG, 7, 1, 8, 1, 24, ioJPEG_GRAYLEV},
     {"palette4_none", TSource::Few4, 2, 1, ioTIFF_RGB, ioTIFF_UNCOMPRESSED, 1, 3, 2, 1},
     {"palette16_lzw", TSource::Few16, 4, 1, ioTIFF_RGB, ioTIFF_LZW, 5, 3, 4, 1},

@@ -124,12 +124,15 @@ void PlanJpeg(TIOParams& params, const TIKBitmap& original, TTiffWriteLayout& l)
   l.bits = 8;
   TIOJPEGColorSpace space = params.TIFF_JPEGColorSpace;
   if (original.PixelFormat() == ikCMYK) space = ioJPEG_CMYK;
-  if (space == ioJPEG_YCbCrK || space == ioJPEG_CMYK) space = ioJPEG_RGB; // see the README
+  if (space == ioJPEG_YCbCrK) space = ioJPEG_RGB; // TIFF has no photometric for it
   params.TIFF_JPEGColorSpace = space;
   l.jpegSpace = space;
   switch (space) {
   case ioJPEG_GRAYLEV:
     l.samples = 1, l.photometric = phBlackIsZero, params.TIFF_PhotometInterpret = ioTIFF_BLACKISZERO;
+    break;
+  case ioJPEG_CMYK:
+    l.samples = 4, l.photometric = phSeparated, params.TIFF_PhotometInterpret = ioTIFF_CMYK;
     break;
   case ioJPEG_YCbCr:
     l.samples = 3, l.photometric = phYCbCr, params.TIFF_PhotometInterpret = ioTIFF_YCBCR;

@@ -344,7 +344,10 @@ private:
     jp.DpiX = m_params.DpiX;
     jp.DpiY = m_params.DpiY;
     TMemoryStream jpeg;
-    if (TCodecResult r = WriteJpeg(jpeg, *m_source.bitmap, jp, m_progress); !r.ok() || m_progress.Aborted())
+    TJpegWriteOptions options;
+    options.InkCmyk = true;
+    if (TCodecResult r = WriteJpeg(jpeg, *m_source.bitmap, jp, m_progress, options);
+        !r.ok() || m_progress.Aborted())
       return r;
     m_offsets.push_back(Here());
     m_counts.push_back(static_cast<uint32_t>(jpeg.Bytes().size()));
