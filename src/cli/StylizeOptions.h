@@ -30,6 +30,7 @@ struct TStylizeOptions {
   std::vector<TTransform> transforms;
   std::optional<uint32_t> randomHueSeed;
   std::string dumpLayersDir;
+  std::string layersFile; // --layers: the layers as a Photoshop document
   int jobs = 1;
   bool noClobber = false;  // -n: skip inputs whose output exists
   bool strict = false;     // damaged input data fails its file
@@ -42,7 +43,8 @@ struct TStylizeOptions {
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 
-// Every file a run writes for an input: the output, then the layer dump's files.
+// Every file a run writes for an input: the output, the layered document, then the layer
+// dump's files.
 std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input);
 
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.
