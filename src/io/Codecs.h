@@ -51,6 +51,8 @@ TCodecResult LoadGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCod
 TCodecResult SaveGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult SaveTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+// Adds a page to the TIFF file the stream holds (TIFF_ImageCount receives the page count).
+TCodecResult AppendTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadPcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult SavePcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadTgaStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);

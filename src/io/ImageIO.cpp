@@ -1,5 +1,9 @@
 #include "io/ImageIO.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -275,6 +279,43 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
   auto done = (*writer)->Commit();
   if (!done) {
     SetFailure(std::string(format->Name) + ": " + done.error());
+    throw EFCreateError(ExpandFileName(fileName), done.error());
+  }
+}
+
+void TImageIO::AppendToFileTIFF(const std::string& fileName) {
+  if (::access(fileName.c_str(), F_OK) != 0) {
+    SaveFile(fileName, ioTIFF);
+    if (!m_aborting) m_params->TIFF_ImageCount = 1;
+    return;
+  }
+  m_lastError.clear();
+  m_aborting = true;
+  TMemoryStream file;
+  {
+    auto in = TFileStream::OpenRead(fileName);
+    if (!in) throw EFOpenError(ExpandFileName(fileName), in.error());
+    file.Bytes().resize(static_cast<size_t>(std::max<int64_t>(0, (*in)->Size())));
+    if (!(*in)->ReadExact(file.Bytes().data(), file.Bytes().size()))
+      throw EFOpenError(ExpandFileName(fileName), std::strerror(errno));
+  }
+  TIKFileFormatInfo format = *FindBuiltinFormat(ioTIFF);
+  format.Save = AppendTiffStream;
+  RunSave(file, format);
+  m_params->FileName = fileName;
+  m_params->FileType = ioTIFF;
+  if (m_aborting) return;
+  auto writer = io::TSafeFileWriter::Create(fileName);
+  if (!writer) throw EFCreateError(ExpandFileName(fileName), writer.error());
+  if (!(*writer)->Stream().WriteExact(file.Bytes().data(), file.Bytes().size())) {
+    m_aborting = true;
+    SetFailure(std::string(format.Name) + ": " +
+               ((*writer)->WriteError() ? std::strerror((*writer)->WriteError()) : "short write"));
+    return;
+  }
+  auto done = (*writer)->Commit();
+  if (!done) {
+    SetFailure(std::string(format.Name) + ": " + done.error());
     throw EFCreateError(ExpandFileName(fileName), done.error());
   }
 }

@@ -54,7 +54,6 @@ uint32_t CodeOfCompression(TIOTIFFCompression c) {
   case ioTIFF_PACKBITS:
     return cmpPackBits;
   case ioTIFF_ZIP:
-    return cmpAdobeDeflate;
   case ioTIFF_DEFLATE:
     return cmpDeflate;
   default:
