@@ -1,5 +1,9 @@
 // The presets that come with the program, tuned by eye on the sample photos (a portrait, a
-// cat, a cup of coffee on dark wood, a rocket at night).
+// cat, a cup of coffee on dark wood, a rocket at night). With the start values a dark photo
+// comes out mostly black, since everything under the shading threshold 128 turns black:
+// "Light for dark photos" lowers the threshold, balances the colours and fades the shading.
+// "Bold comic" is for well-lit photos, "Soft pastel" keeps lines and shading faint, and
+// "Ink sketch" makes the colour layer transparent, leaving black on the white background.
 
 #include "styler/Presets.h"
 
@@ -12,7 +16,6 @@ struct TPresetValues {
   int shading, smoothBlack, colours, toonSmooth, lineSimplify, lineStylize;
   bool whiteBalance;
   int outlineOpacity, shadingOpacity, coloursOpacity;
-  bool showShading, showBackground;
 };
 
 TStylePreset MakePreset(const TPresetValues& v) {
@@ -30,8 +33,6 @@ TStylePreset MakePreset(const TPresetValues& v) {
   s.SetSlider(TSliderId::OutlineOpacity, v.outlineOpacity);
   s.SetSlider(TSliderId::ShadingOpacity, v.shadingOpacity);
   s.SetSlider(TSliderId::ToonColoursOpacity, v.coloursOpacity);
-  s.Visible[kLayerShading] = v.showShading;
-  s.Visible[kLayerBackground] = v.showBackground;
   return p;
 }
 
@@ -40,12 +41,12 @@ TStylePreset MakePreset(const TPresetValues& v) {
 const std::vector<TStylePreset>& BuiltinPresets() {
   static const std::vector<TStylePreset> presets = [] {
     // name, shading, smooth black, colours, toon smooth, line simplify, line stylize, white
-    // balance, opacities (outline, shading, colours), shading shown, background shown
+    // balance, opacities (outline, shading, colours)
     const TPresetValues values[] = {
-        {"Light for dark photos", 48, 2, 6, 2, 1, 0, true, 255, 160, 255, true, true},
-        {"Bold comic", 100, 2, 6, 3, 2, 2, false, 255, 255, 255, true, true},
-        {"Soft pastel", 60, 3, 8, 4, 2, 0, false, 160, 90, 255, true, true},
-        {"Ink sketch", 80, 1, 5, 2, 1, 0, false, 255, 200, 0, true, true},
+        {"Light for dark photos", 48, 2, 6, 2, 1, 0, true, 255, 160, 255},
+        {"Bold comic", 64, 3, 6, 3, 2, 0, false, 255, 255, 255},
+        {"Soft pastel", 40, 3, 10, 5, 2, 0, true, 110, 70, 255},
+        {"Ink sketch", 56, 2, 5, 2, 1, 0, false, 255, 255, 0},
     };
     std::vector<TStylePreset> list;
     for (const TPresetValues& v : values) list.push_back(MakePreset(v));
