@@ -47,7 +47,9 @@ std::string ShellQuote(std::string_view word) {
 
 std::string SuggestedOutput(const std::string& input) {
   const std::filesystem::path path(input);
-  return (path.parent_path() / (path.stem().string() + "-inkvale.png")).string();
+  const std::string output = (path.parent_path() / (path.stem().string() + "-inkvale.png")).string();
+  // A name that begins with a dash would read as an option after -o.
+  return output.front() == '-' ? "./" + output : output;
 }
 
 std::string StylizeCommandLine(const TStyleSettings& settings, const std::string& input) {

@@ -19,7 +19,8 @@ std::vector<std::string> StylizeArguments(const TStyleSettings& settings);
 // specially, otherwise in single quotes (a quote inside becoming '\'').
 std::string ShellQuote(std::string_view word);
 
-// The output a copied command writes for an input: beside it, "<stem>-inkvale.png".
+// The output a copied command writes for an input: beside it, "<stem>-inkvale.png" ("./" put
+// before a name that would begin with a dash).
 std::string SuggestedOutput(const std::string& input);
 
 // "inkvale stylize <options> -o <output> -- <input>", every word quoted for the shell. With no
