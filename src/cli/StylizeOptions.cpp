@@ -320,8 +320,11 @@ std::string StylizeUsage() {
   };
   for (const TSliderDecl& s : kSliderDecls)
     if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, s.id == TSliderId::OutlineTrackBar ? "N|auto" : "N", s);
+  std::string builtIn;
+  for (const TStylePreset& p : BuiltinPresets()) builtIn += (builtIn.empty() ? "" : ", ") + p.Name;
   u += "  --white-balance          auto white balance of the photo first\n"
-       "  --preset NAME            start from a preset, built in or saved in the window;\n"
+       "  --preset NAME            start from a preset saved in the window or a built-in one\n"
+       "                           (" + builtIn + ");\n"
        "                           options given beside it win\n"
        "  --preset-file FILE       look the preset up in FILE (alone: FILE's only preset)\n"
        "\n"
