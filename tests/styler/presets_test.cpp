@@ -211,6 +211,45 @@ TEST(PresetFile, ReadsWhatItCanOfADamagedFile) {
   EXPECT_EQ(out.Presets[1].Settings, wide);
 }
 
+// Files written by hand (tests/data/presets): blanks, CRLF, case and a leading '#' are
+// taken as a user means them; every file in bad/ is read as damaged yet keeps its preset "Kept".
+TEST(PresetFile, ReadsTheFixtures) {
+  const std::string dir = std::string(INKVALE_TEST_DATA) + "/presets/";
+  const TPresetFileContents hand = ParsePresetFile(Slurp(dir + "hand_edited_crlf.ini"));
+  EXPECT_FALSE(hand.Damaged);
+  ASSERT_EQ(hand.Presets.size(), 2u);
+  TStyleSettings evening;
+  evening.SetSlider(TSliderId::ShadingAmount, 70);
+  evening.SetSlider(TSliderId::ToonColours, 7);
+  evening.WhiteBalance = true;
+  evening.Visible[kLayerShading] = false;
+  evening.BackgroundColour = 0xC0E0FF;
+  TStyleSettings poster;
+  poster.SetSlider(TSliderId::OutlineTrackBar, 12);
+  poster.SetSlider(TSliderId::ToonBlur, 0);
+  poster.SetSlider(TSliderId::OutlineOpacity, 255); // 300 clamped
+  EXPECT_EQ(hand.Presets[0].Name, "Evening walk");
+  EXPECT_EQ(hand.Presets[0].Settings, evening);
+  EXPECT_EQ(hand.Presets[1].Name, "Poster");
+  EXPECT_EQ(hand.Presets[1].Settings, poster);
+
+  const TPresetFileContents every = ParsePresetFile(Slurp(dir + "every_key.ini"));
+  EXPECT_FALSE(every.Damaged);
+  ASSERT_EQ(every.Presets.size(), 1u);
+  EXPECT_EQ(every.Presets[0].Settings, BuiltinPresets().front().Settings);
+
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir + "bad")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    const TPresetFileContents bad = ParsePresetFile(Slurp(entry.path().string()));
+    EXPECT_TRUE(bad.Damaged);
+    ASSERT_FALSE(bad.Presets.empty());
+    EXPECT_EQ(bad.Presets.front().Name, "Kept");
+    ++files;
+  }
+  EXPECT_GE(files, 5);
+}
+
 TEST_F(PresetStoreTest, ADamagedFileIsKeptAsBakBeforeItIsReplaced) {
   fs::create_directories(fs::path(m_file).parent_path());
   const std::string damaged = "[Kept]\nToonColours=9\ngarbage\n";
