@@ -17,7 +17,8 @@ QStringList ReadableExtensions() {
   QStringList extensions;
   const std::vector<TFileFilter> filters = OpenImageFilters();
   if (filters.empty()) return extensions;
-  for (const QString& pattern : QString::fromStdString(filters.front().Patterns).split(';', Qt::SkipEmptyParts))
+  for (const QString& pattern :
+       QString::fromStdString(filters.front().Patterns).split(';', Qt::SkipEmptyParts))
     extensions << pattern.section('.', -1).toLower();
   return extensions;
 }
@@ -65,7 +66,8 @@ bool TFileDrops::eventFilter(QObject* watched, QEvent* event) {
     drop->setDropAction(Qt::CopyAction);
     drop->accept();
     // Opened once the drop has ended, so that an error box does not hold the dragging program.
-    QMetaObject::invokeMethod(this, [this, f = *file] { m_open(f); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, f = *file] { m_open(f); }, Qt::QueuedConnection);
     return true;
   }
   default:

@@ -36,7 +36,8 @@ QIcon MenuIcon() {
 
 } // namespace
 
-TMoreCommands::TMoreCommands(TForm1& window, QFrame* toolbar) : QObject(&window), m_window(window), m_toolbar(toolbar) {
+TMoreCommands::TMoreCommands(TForm1& window, QFrame* toolbar)
+    : QObject(&window), m_window(window), m_toolbar(toolbar) {
   setObjectName("MoreCommands");
   m_button = new QToolButton(toolbar);
   m_button->setObjectName("MoreButton");
@@ -88,7 +89,8 @@ void TMoreCommands::DocumentOpened(const QString& file) {
 }
 
 QString TMoreCommands::SettingsCommand() const {
-  return QString::fromStdString(StylizeCommandLine(CaptureSettings(m_window.Document()), m_openedFile.toStdString()));
+  return QString::fromStdString(
+      StylizeCommandLine(CaptureSettings(m_window.Document()), m_openedFile.toStdString()));
 }
 
 void TMoreCommands::CopySettingsCommand() {

@@ -16,7 +16,8 @@ TPresetsMenu::TPresetsMenu(const QString& presetsFile, std::function<TStyleSetti
     : QMenu("Presets", parent), m_store(presetsFile.toStdString()), m_current(std::move(current)),
       m_apply(std::move(apply)) {
   setObjectName("PresetsMenu");
-  AskName = [](QWidget* p, const QString& title, const QString& label, const QString& text) -> std::optional<QString> {
+  AskName = [](QWidget* p, const QString& title, const QString& label,
+               const QString& text) -> std::optional<QString> {
     bool ok = false;
     const QString name = QInputDialog::getText(p, title, label, QLineEdit::Normal, text, &ok);
     if (!ok) return std::nullopt;
@@ -69,7 +70,8 @@ void TPresetsMenu::Report(const Result<bool>& result) {
 }
 
 void TPresetsMenu::SaveCurrent() {
-  const std::optional<QString> name = AskName(DialogParent(), "Save Preset", "Name of the preset:", QString());
+  const std::optional<QString> name =
+      AskName(DialogParent(), "Save Preset", "Name of the preset:", QString());
   if (!name) return;
   const std::string tidy = TidyPresetName(name->toStdString());
   const std::optional<TStylePreset> existing = m_store.Find(tidy);
@@ -80,7 +82,8 @@ void TPresetsMenu::SaveCurrent() {
 }
 
 void TPresetsMenu::RenamePreset(const QString& name) {
-  const std::optional<QString> to = AskName(DialogParent(), "Rename Preset", QString("New name for \"%1\":").arg(name), name);
+  const std::optional<QString> to =
+      AskName(DialogParent(), "Rename Preset", QString("New name for \"%1\":").arg(name), name);
   if (!to) return;
   Report(m_store.Rename(name.toStdString(), to->toStdString()));
 }

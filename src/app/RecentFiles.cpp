@@ -18,7 +18,8 @@ std::vector<std::string> TRecentFiles::Files() const {
   std::vector<std::string> files;
   for (int i = 0; i < kMaxFiles; ++i) {
     std::string file = ini.ReadString(kSection, Key(i), "");
-    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end()) files.push_back(std::move(file));
+    if (!file.empty() && std::find(files.begin(), files.end(), file) == files.end())
+      files.push_back(std::move(file));
   }
   return files;
 }

@@ -12,7 +12,7 @@ class QWidget;
 namespace ink {
 
 struct TToolbarShortcut {
-  const char* button; // object name of the toolbar button
+  const char* button;             // object name of the toolbar button
   std::vector<QKeySequence> keys; // the first is the one its hint shows
 };
 

@@ -62,7 +62,11 @@ TPresetKey SliderKey(const TSliderDecl& decl) {
 }
 
 TPresetKey FlagKey(std::string name, std::function<bool&(TStyleSettings&)> flag) {
-  return {std::move(name), [flag](const TStyleSettings& s) { return flag(const_cast<TStyleSettings&>(s)) ? "1" : "0"; },
+  return {std::move(name),
+          [flag](const TStyleSettings& s) {
+            TStyleSettings copy = s;
+            return flag(copy) ? "1" : "0";
+          },
           [flag](std::string_view v, TStyleSettings& s) {
             if (v != "0" && v != "1") return false;
             flag(s) = v == "1";
@@ -110,7 +114,8 @@ bool IsBuiltinName(std::string_view name) {
 }
 
 std::vector<TStylePreset>::iterator FindNamed(std::vector<TStylePreset>& presets, std::string_view name) {
-  return std::find_if(presets.begin(), presets.end(), [&](const TStylePreset& p) { return SamePresetName(p.Name, name); });
+  return std::find_if(presets.begin(), presets.end(),
+                      [&](const TStylePreset& p) { return SamePresetName(p.Name, name); });
 }
 
 // A usable name that belongs to no built-in preset, or why not.
@@ -127,7 +132,8 @@ std::string TidyPresetName(std::string_view name) { return std::string(Trim(name
 
 std::optional<std::string> PresetNameProblem(std::string_view name) {
   if (name.empty()) return "a preset needs a name";
-  if (name.size() > kMaxPresetName) return "a preset name has at most " + std::to_string(kMaxPresetName) + " characters";
+  if (name.size() > kMaxPresetName)
+    return "a preset name has at most " + std::to_string(kMaxPresetName) + " characters";
   if (Trim(name).size() != name.size()) return "a preset name cannot begin or end with a blank";
   if (name.front() == ';' || name.front() == '#') return "a preset name cannot begin with ';' or '#'";
   for (const char c : name) {
@@ -139,7 +145,8 @@ std::optional<std::string> PresetNameProblem(std::string_view name) {
 }
 
 bool SamePresetName(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
 TPresetFileContents ParsePresetFile(std::string_view text) {
@@ -152,7 +159,8 @@ TPresetFileContents ParsePresetFile(std::string_view text) {
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
-      const std::string_view inside = line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
+      const std::string_view inside =
+          line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
       current = nullptr;
       skipping = PresetNameProblem(inside) || FindNamed(out.Presets, inside) != out.Presets.end();
       if (skipping) {
@@ -218,7 +226,8 @@ Result<bool> TPresetStore::Store(const TLoaded& loaded, const std::vector<TStyle
   if (path.has_parent_path()) std::filesystem::create_directories(path.parent_path(), ec);
   if (loaded.Exists && loaded.Contents.Damaged) {
     // What could not be read is kept for the user rather than written over.
-    std::filesystem::copy_file(path, m_fileName + ".bak", std::filesystem::copy_options::overwrite_existing, ec);
+    std::filesystem::copy_file(path, m_fileName + ".bak", std::filesystem::copy_options::overwrite_existing,
+                               ec);
     if (ec) return fail("cannot keep the damaged file as .bak: " + ec.message());
   }
   auto writer = io::TSafeFileWriter::Create(m_fileName);

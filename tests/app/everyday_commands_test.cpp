@@ -96,7 +96,9 @@ TEST_F(EverydayTest, ShortcutsPressTheToolbarButtons) {
   const struct {
     QKeyCombination keys;
     double zoom;
-  } zooms[] = {{Qt::CTRL | Qt::Key_Plus, 110}, {Qt::CTRL | Qt::Key_Equal, 120}, {Qt::CTRL | Qt::Key_Minus, 110},
+  } zooms[] = {{Qt::CTRL | Qt::Key_Plus, 110},
+               {Qt::CTRL | Qt::Key_Equal, 120},
+               {Qt::CTRL | Qt::Key_Minus, 110},
                {Qt::CTRL | Qt::Key_0, 100}};
   for (const auto& z : zooms) {
     Keys(z.keys);
@@ -105,7 +107,8 @@ TEST_F(EverydayTest, ShortcutsPressTheToolbarButtons) {
   EXPECT_TRUE(Window->StatusText().endsWith(" : 100%"));
   Keys(Qt::CTRL | Qt::Key_1);
   auto* view = Child<TImageViewWidget>("ImageView1");
-  EXPECT_DOUBLE_EQ(Window->Document().Zoom(), std::min(100.0 * view->width() / 800, 100.0 * view->height() / 600));
+  EXPECT_DOUBLE_EQ(Window->Document().Zoom(),
+                   std::min(100.0 * view->width() / 800, 100.0 * view->height() / 600));
 
   Keys(Qt::CTRL | Qt::Key_S);
   EXPECT_EQ(saves, 1);
@@ -125,7 +128,8 @@ TEST_F(EverydayTest, HintsNameTheShortcuts) {
                {"ZoomInButton", "Zoom In (Ctrl++)"},    {"ZoomOutButton", "Zoom Out (Ctrl+-)"},
                {"Zoom100Button", "Zoom 100% (Ctrl+0)"}, {"ZoomFitButton", "Fit to Window (Ctrl+1)"}};
   for (const auto& c : cases) EXPECT_EQ(Child<QWidget>(c.button)->toolTip().toStdString(), c.hint);
-  EXPECT_EQ(Child<QAction>("CopySettingsCommand")->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
+  EXPECT_EQ(Child<QAction>("CopySettingsCommand")->shortcut(),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_C));
 }
 
 TEST_F(EverydayTest, ADroppedPictureOpensAndOtherDropsAreRefused) {
@@ -195,7 +199,8 @@ TEST(RecentFiles, KeepsTenNamesAsTheyWereAndTheRestOfTheFile) {
   recent.Add("line\nbreak.png"); // cannot be stored; not remembered
   std::vector<std::string> files = recent.Files();
   ASSERT_EQ(files.size(), 10u);
-  EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 4), (std::vector<std::string>(odd.rbegin(), odd.rend())));
+  EXPECT_EQ(std::vector<std::string>(files.begin(), files.begin() + 4),
+            (std::vector<std::string>(odd.rbegin(), odd.rend())));
   EXPECT_EQ(files.back(), "/p/6.png");
   recent.Remove("a=b;c.png");
   EXPECT_EQ(recent.Files().size(), 9u);
@@ -209,7 +214,8 @@ TEST(DataFolder, TheCommandLineFindsTheWindowsFolder) {
   const struct {
     const char* home;
     const char* xdg; // nullptr: unset
-  } cases[] = {{"/home/u", nullptr}, {"/home/u//", ""}, {"/a/../b/./c", nullptr}, {"/home/u", "/data/x/"},
+  } cases[] = {{"/home/u", nullptr},         {"/home/u//", ""},
+               {"/a/../b/./c", nullptr},     {"/home/u", "/data/x/"},
                {"/home/u", "/data//y/../z"}, {"/", nullptr}};
   for (const auto& c : cases) {
     qputenv("HOME", c.home);
@@ -217,7 +223,8 @@ TEST(DataFolder, TheCommandLineFindsTheWindowsFolder) {
       qputenv("XDG_DATA_HOME", c.xdg);
     else
       qunsetenv("XDG_DATA_HOME");
-    EXPECT_EQ(UserDataFolder(), QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString())
+    EXPECT_EQ(UserDataFolder(),
+              QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation).toStdString())
         << c.home << " " << (c.xdg ? c.xdg : "(unset)");
   }
   for (int i = 0; i < 2; ++i)
@@ -254,7 +261,8 @@ TEST_F(EverydayTest, PresetsFillTheSidePanelAndAreSavedRenamedAndDeleted) {
     if (a->text() == builtIn.back()) a->trigger();
   EXPECT_EQ(Child<QSlider>("ShadingAmount")->value(), ink.Settings.Slider(TSliderId::ShadingAmount));
   EXPECT_EQ(Child<QLineEdit>("ShadingNumber")->text().toInt(), ink.Settings.Slider(TSliderId::ShadingAmount));
-  EXPECT_EQ(Child<QSlider>("ToonColoursOpacity")->value(), ink.Settings.Slider(TSliderId::ToonColoursOpacity));
+  EXPECT_EQ(Child<QSlider>("ToonColoursOpacity")->value(),
+            ink.Settings.Slider(TSliderId::ToonColoursOpacity));
   EXPECT_EQ(Window->Document().ImageView1.Layers(kLayerColours).Transparency,
             ink.Settings.Slider(TSliderId::ToonColoursOpacity));
   EXPECT_EQ(Child<QLineEdit>("OutlineNumber")->text(), "AUTO");
@@ -276,7 +284,8 @@ TEST_F(EverydayTest, PresetsFillTheSidePanelAndAreSavedRenamedAndDeleted) {
   EXPECT_EQ(saved->Settings.Slider(TSliderId::ToonColours), 11);
   EXPECT_FALSE(saved->Settings.Visible[kLayerShading]);
   EXPECT_EQ(Entries(menu, "SavedPreset"), QStringList{"Evening"});
-  EXPECT_EQ(QFileInfo(QString::fromStdString(menu->Store().FileName())).absolutePath(), Data.filePath("Morrowfen"));
+  EXPECT_EQ(QFileInfo(QString::fromStdString(menu->Store().FileName())).absolutePath(),
+            Data.filePath("Morrowfen"));
   menu->SaveCurrent(); // the same name again asks before replacing
   EXPECT_EQ(confirmations, 1);
 
@@ -297,7 +306,8 @@ TEST_F(EverydayTest, PresetsFillTheSidePanelAndAreSavedRenamedAndDeleted) {
   menu->DeletePreset("Dusk");
   EXPECT_TRUE(Entries(menu, "SavedPreset").isEmpty());
   EXPECT_TRUE(menu->Store().Saved().empty());
-  EXPECT_EQ(asked, (QStringList{"Save Preset", "Save Preset", "Save Preset", "Save Preset", "Rename Preset"}));
+  EXPECT_EQ(asked,
+            (QStringList{"Save Preset", "Save Preset", "Save Preset", "Save Preset", "Rename Preset"}));
   EXPECT_EQ(problems.size(), 1);
 }
 

@@ -81,9 +81,15 @@ TEST(CopiedCommand, QuotesEveryWordForTheShell) {
   const struct {
     const char* word;
     const char* quoted;
-  } cases[] = {{"photo.jpg", "photo.jpg"},     {"/a/b-c_d.png", "/a/b-c_d.png"}, {"", "''"},
-               {"two words", "'two words'"},   {"it's", "'it'\\''s'"},           {"$HOME", "'$HOME'"},
-               {"a\nb", "'a\nb'"},             {"*.png", "'*.png'"},             {"ü.png", "'ü.png'"}};
+  } cases[] = {{"photo.jpg", "photo.jpg"},
+               {"/a/b-c_d.png", "/a/b-c_d.png"},
+               {"", "''"},
+               {"two words", "'two words'"},
+               {"it's", "'it'\\''s'"},
+               {"$HOME", "'$HOME'"},
+               {"a\nb", "'a\nb'"},
+               {"*.png", "'*.png'"},
+               {"ü.png", "'ü.png'"}};
   for (const auto& c : cases) EXPECT_EQ(ShellQuote(c.word), c.quoted) << c.word;
 }
 
@@ -132,8 +138,8 @@ TEST_F(PresetOptions, APresetGivesWhatTheOptionsLeaveOut) {
   TPresetStore store(m_file);
   ASSERT_TRUE(store.Save("Mine", saved));
   ASSERT_TRUE(store.Save("Other", TStyleSettings{}));
-  auto beside = Parse({"a.jpg", "-o", "b.png", "--preset-file", m_file, "--preset", "mine", "--outline-width", "auto",
-                       "--toon-colours", "4", "--background-colour", "0000FF", "--hide", "outline"});
+  auto beside = Parse({"a.jpg", "-o", "b.png", "--preset-file", m_file, "--preset", "mine", "--outline-width",
+                       "auto", "--toon-colours", "4", "--background-colour", "0000FF", "--hide", "outline"});
   ASSERT_TRUE(beside) << beside.error();
   TStyleSettings expected = saved;
   expected.SetAutoOutlineWidth();
@@ -157,11 +163,15 @@ TEST_F(PresetOptions, UsageErrorsSayWhatIsThere) {
     std::string message;
   } cases[] = {
       {{"--preset", "Nope", "--preset-file", m_file},
-       "option --preset: no preset named 'Nope' (there are: Light for dark photos, Bold comic, Soft pastel, Ink sketch, "
+       "option --preset: no preset named 'Nope' (there are: Light for dark photos, Bold comic, Soft pastel, "
+       "Ink sketch, "
        "One, Two)"},
-      {{"--preset-file", m_file}, "option --preset-file: '" + m_file + "' holds 2 presets; choose one with --preset NAME"},
-      {{"--preset-file", m_temp.File("none.ini")}, "option --preset-file: cannot read '" + m_temp.File("none.ini") + "'"},
-      {{"--preset-file", m_temp.Path(), "--preset", "One"}, "option --preset-file: cannot read '" + m_temp.Path() + "'"},
+      {{"--preset-file", m_file},
+       "option --preset-file: '" + m_file + "' holds 2 presets; choose one with --preset NAME"},
+      {{"--preset-file", m_temp.File("none.ini")},
+       "option --preset-file: cannot read '" + m_temp.File("none.ini") + "'"},
+      {{"--preset-file", m_temp.Path(), "--preset", "One"},
+       "option --preset-file: cannot read '" + m_temp.Path() + "'"},
       {{"--preset"}, "option --preset: needs a preset name"},
   };
   for (const auto& c : cases) {
@@ -177,7 +187,8 @@ TEST_F(PresetOptions, UsageErrorsSayWhatIsThere) {
 // as the options it stands for, and so does the copied command line run by a shell.
 TEST_F(PresetOptions, TheProgramFindsTheWindowsPresetsFile) {
   TIKBitmap photo = test::MakeRGB(60, 40, [](int x, int y) {
-    return TRGB{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6), static_cast<uint8_t>((x * y) & 0xFF)};
+    return TRGB{static_cast<uint8_t>(x * 4), static_cast<uint8_t>(y * 6),
+                static_cast<uint8_t>((x * y) & 0xFF)};
   });
   const std::string input = m_temp.File("my photo's.png");
   {
@@ -194,8 +205,9 @@ TEST_F(PresetOptions, TheProgramFindsTheWindowsPresetsFile) {
 
   const std::string bin = std::string(INKVALE_BIN_DIR) + "/inkvale";
   const std::string byPreset = m_temp.File("by-preset.png");
-  ASSERT_EQ(Shell("XDG_DATA_HOME=" + ShellQuote(data) + " " + ShellQuote(bin) + " stylize -q --preset 'night WALK' -o " +
-                  ShellQuote(byPreset) + " -- " + ShellQuote(input)),
+  ASSERT_EQ(Shell("XDG_DATA_HOME=" + ShellQuote(data) + " " + ShellQuote(bin) +
+                  " stylize -q --preset 'night WALK' -o " + ShellQuote(byPreset) + " -- " +
+                  ShellQuote(input)),
             0);
   const std::string line = StylizeCommandLine(s, input);
   ASSERT_EQ(Shell(ShellQuote(bin) + " stylize -q" + line.substr(15)), 0) << line; // the built program

@@ -28,7 +28,9 @@ std::string Slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-void Spill(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+void Spill(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary) << text;
+}
 
 // Settings far from the start values in every field.
 TStyleSettings Unusual() {
@@ -121,10 +123,19 @@ TEST(PresetNames, Rules) {
     std::string name;
     bool usable;
   } cases[] = {
-      {"Night", true},        {"Über grün 2", true}, {"a=b; c", true}, {"", false},
-      {" lead", false},       {"[x]", false},        {"a]b", false},   {";comment", false},
-      {"#comment", false},    {"tab\there", false},  {"new\nline", false},
-      {std::string(kMaxPresetName, 'x'), true}, {std::string(kMaxPresetName + 1, 'x'), false},
+      {"Night", true},
+      {"Über grün 2", true},
+      {"a=b; c", true},
+      {"", false},
+      {" lead", false},
+      {"[x]", false},
+      {"a]b", false},
+      {";comment", false},
+      {"#comment", false},
+      {"tab\there", false},
+      {"new\nline", false},
+      {std::string(kMaxPresetName, 'x'), true},
+      {std::string(kMaxPresetName + 1, 'x'), false},
   };
   for (const auto& c : cases) EXPECT_EQ(!PresetNameProblem(c.name), c.usable) << "'" << c.name << "'";
   EXPECT_EQ(TidyPresetName("  Night \t"), "Night");
@@ -156,15 +167,17 @@ TEST_F(PresetStoreTest, AFileThatCannotBeWrittenIsReportedAndKept) {
 
 TEST(PresetFile, WritesOneKeyPerSettingNamedAfterItsControl) {
   const std::string text = FormatPresetFile({{"Night", Unusual(), false}});
-  const std::string expected = "\n[Night]\n"
-                               "OutlineTrackBar=17\nOutlineBlur=5\nOutlineStylize=3\nShadingAmount=0\nShadingBlur=10\n"
-                               "ToonColours=32\nToonBlur=0\nWhiteBalance=1\n"
-                               "ViewOutline=1\nOutlineOpacity=1\nViewShading=0\nShadingOpacity=0\n"
-                               "ViewToon=1\nToonColoursOpacity=254\nViewBackground=0\nBackgroundOpacity=128\n"
-                               "BackgroundColour=563412\n";
+  const std::string expected =
+      "\n[Night]\n"
+      "OutlineTrackBar=17\nOutlineBlur=5\nOutlineStylize=3\nShadingAmount=0\nShadingBlur=10\n"
+      "ToonColours=32\nToonBlur=0\nWhiteBalance=1\n"
+      "ViewOutline=1\nOutlineOpacity=1\nViewShading=0\nShadingOpacity=0\n"
+      "ViewToon=1\nToonColoursOpacity=254\nViewBackground=0\nBackgroundOpacity=128\n"
+      "BackgroundColour=563412\n";
   ASSERT_GE(text.size(), expected.size());
   EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
-  EXPECT_NE(FormatPresetFile({{"Auto", TStyleSettings{}, false}}).find("OutlineTrackBar=auto\n"), std::string::npos);
+  EXPECT_NE(FormatPresetFile({{"Auto", TStyleSettings{}, false}}).find("OutlineTrackBar=auto\n"),
+            std::string::npos);
 }
 
 TEST(PresetFile, ReadsWhatItCanOfADamagedFile) {
@@ -180,7 +193,10 @@ TEST(PresetFile, ReadsWhatItCanOfADamagedFile) {
     bool damaged;
   } cases[] = {
       {"empty", "", {}, false},
-      {"comments, blanks, CRLF and odd case", "; c\r\n# c\r\n\r\n[A]\r\n  toONcolours = 5 \r\n", {"A"}, false},
+      {"comments, blanks, CRLF and odd case",
+       "; c\r\n# c\r\n\r\n[A]\r\n  toONcolours = 5 \r\n",
+       {"A"},
+       false},
       {"key before any section", "ToonColours=9\n[A]\n", {"A"}, true},
       {"unknown key", "[A]\nSparkle=1\n", {"A"}, true},
       {"not a number", "[A]\nToonColours=lots\n", {"A"}, true},
@@ -204,7 +220,8 @@ TEST(PresetFile, ReadsWhatItCanOfADamagedFile) {
     EXPECT_EQ(read.Damaged, c.damaged);
   }
   // Numbers out of range are clamped, as the sliders clamp them.
-  const TPresetFileContents out = ParsePresetFile("[A]\nToonColours=99\nShadingAmount=-5\n[B]\nOutlineTrackBar=40\n");
+  const TPresetFileContents out =
+      ParsePresetFile("[A]\nToonColours=99\nShadingAmount=-5\n[B]\nOutlineTrackBar=40\n");
   ASSERT_EQ(out.Presets.size(), 2u);
   EXPECT_FALSE(out.Damaged);
   EXPECT_EQ(out.Presets[0].Settings, clamped);
@@ -291,14 +308,15 @@ TEST(BuiltinPresets, HaveUsableDistinctNamesAndSurviveTheFile) {
   }
   // The light preset exists for dark photos: its threshold is well under the start value.
   ASSERT_EQ(builtIn[0].Name, "Light for dark photos");
-  EXPECT_LT(builtIn[0].Settings.Slider(TSliderId::ShadingAmount), SliderDecl(TSliderId::ShadingAmount).start / 2);
+  EXPECT_LT(builtIn[0].Settings.Slider(TSliderId::ShadingAmount),
+            SliderDecl(TSliderId::ShadingAmount).start / 2);
 }
 
 TEST(DataFolder, CleanPathTidiesLikeTheToolkit) {
   const struct {
     const char* in;
     const char* out;
-  } cases[] = {{"/home/u//", "/home/u"}, {"/a/../b/./c", "/b/c"}, {"/", "/"},  {"/..", "/"},
+  } cases[] = {{"/home/u//", "/home/u"}, {"/a/../b/./c", "/b/c"}, {"/", "/"}, {"/..", "/"},
                {"//x///y", "/x/y"},      {"a/../../b", "../b"},   {".", "."}, {"./", "."}};
   for (const auto& c : cases) EXPECT_EQ(CleanPath(c.in), c.out) << c.in;
 }
@@ -368,7 +386,8 @@ TEST_F(SettingsDocumentTest, ApplyThenCaptureGivesTheSameSettings) {
   EXPECT_FALSE(m_doc.ImageView1.Layers(kLayerBackground).Visible);
   EXPECT_EQ(m_doc.ImageView1.Layers(kLayerOutline).Transparency, 1);
   EXPECT_EQ(m_doc.ImageView1.Layers(kLayerBackground).Transparency, 128);
-  EXPECT_EQ(test::Pixel24(*m_doc.ImageView1.Layers(kLayerBackground).Bitmap(), 5, 5), (TRGB{0x12, 0x34, 0x56}));
+  EXPECT_EQ(test::Pixel24(*m_doc.ImageView1.Layers(kLayerBackground).Bitmap(), 5, 5),
+            (TRGB{0x12, 0x34, 0x56}));
   // Back to an automatic width: the one Open chose, shown as "AUTO".
   ApplySettings(TStyleSettings{}, m_doc);
   EXPECT_EQ(m_doc.OutlineTrackBar.Position(), 20);
