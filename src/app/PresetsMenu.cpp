@@ -36,10 +36,14 @@ QWidget* TPresetsMenu::DialogParent() const { return parentWidget() ? parentWidg
 void TPresetsMenu::Rebuild() {
   clear();
   const std::vector<TStylePreset> saved = m_store.Saved();
-  auto addPresets = [this](const std::vector<TStylePreset>& presets) {
+  const TStyleSettings current = m_current();
+  auto addPresets = [this, &current](const std::vector<TStylePreset>& presets) {
     for (const TStylePreset& p : presets) {
       QAction* a = addAction(Q(p.Name));
       a->setObjectName(p.BuiltIn ? "BuiltinPreset" : "SavedPreset");
+      // A tick at the presets the side panel shows now.
+      a->setCheckable(true);
+      a->setChecked(p.Settings == current);
       const TStyleSettings settings = p.Settings;
       connect(a, &QAction::triggered, this, [this, settings] { m_apply(settings); });
     }

@@ -1,6 +1,6 @@
 #pragma once
 // The "Presets" menu: the built-in presets, then the user's own, each putting its settings in
-// the side panel; below them "Save Preset...", and "Rename Preset" and "Delete Preset" with
+// the side panel (a tick marks those it shows now); below them "Save Preset...", and "Rename Preset" and "Delete Preset" with
 // the user's presets. The list is read from the presets file each time the menu opens, so a
 // preset saved by another window or from the command line shows up.
 

@@ -266,6 +266,11 @@ TEST_F(EverydayTest, PresetsFillTheSidePanelAndAreSavedRenamedAndDeleted) {
   EXPECT_EQ(Window->Document().ImageView1.Layers(kLayerColours).Transparency,
             ink.Settings.Slider(TSliderId::ToonColoursOpacity));
   EXPECT_EQ(Child<QLineEdit>("OutlineNumber")->text(), "AUTO");
+  menu->Rebuild();
+  QStringList ticked;
+  for (QAction* a : menu->actions())
+    if (a->isChecked()) ticked << a->text();
+  EXPECT_EQ(ticked, QStringList{builtIn.back()});
 
   // Save the panel's settings after a change, under a name; cancelled and refused names save nothing.
   Child<QSlider>("ToonColours")->setValue(11);
