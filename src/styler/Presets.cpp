@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "io/common/SafeFile.h"
 
@@ -28,6 +29,12 @@ std::string_view Trim(std::string_view s) {
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string LowerCase(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower) c = Lower(c);
+  return lower;
+}
 
 std::optional<int> ParseWhole(std::string_view text) {
   int v = 0;
@@ -151,6 +158,8 @@ bool SamePresetName(std::string_view a, std::string_view b) {
 
 TPresetFileContents ParsePresetFile(std::string_view text) {
   TPresetFileContents out;
+  std::unordered_set<std::string> seen; // names read so far, lower case: a file of many
+                                        // sections must not take quadratic time
   TStylePreset* current = nullptr;
   bool skipping = false; // inside a section that could not be used
   while (!text.empty()) {
@@ -162,7 +171,8 @@ TPresetFileContents ParsePresetFile(std::string_view text) {
       const std::string_view inside =
           line.back() == ']' ? Trim(line.substr(1, line.size() - 2)) : std::string_view();
       current = nullptr;
-      skipping = PresetNameProblem(inside) || FindNamed(out.Presets, inside) != out.Presets.end();
+      skipping = PresetNameProblem(inside) || out.Presets.size() >= kMaxPresets ||
+                 !seen.insert(LowerCase(inside)).second;
       if (skipping) {
         out.Damaged = true;
         continue;
@@ -266,6 +276,8 @@ Result<bool> TPresetStore::Save(std::string_view typed, const TStyleSettings& se
   auto it = FindNamed(presets, *name);
   if (it != presets.end())
     *it = {*name, settings, false};
+  else if (presets.size() >= kMaxPresets)
+    return Error{"the presets file holds the most presets it can (" + std::to_string(kMaxPresets) + ")"};
   else
     presets.push_back({*name, settings, false});
   return Store(loaded, presets);

@@ -46,6 +46,9 @@ std::string TidyPresetName(std::string_view name);
 std::optional<std::string> PresetNameProblem(std::string_view name);
 bool SamePresetName(std::string_view a, std::string_view b);
 
+// At most this many presets are read from a file, and saved to it.
+inline constexpr size_t kMaxPresets = 1000;
+
 struct TPresetFileContents {
   std::vector<TStylePreset> Presets;
   bool Damaged = false; // something in the text was not understood

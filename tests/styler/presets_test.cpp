@@ -284,6 +284,23 @@ TEST_F(PresetStoreTest, ADamagedFileIsKeptAsBakBeforeItIsReplaced) {
   EXPECT_EQ(SavedNames(), std::vector<std::string>{"After"});
 }
 
+TEST_F(PresetStoreTest, AFileOfTooManyPresetsIsReadUpToTheLimit) {
+  fs::create_directories(fs::path(m_file).parent_path());
+  std::string text;
+  for (size_t i = 0; i <= kMaxPresets; ++i) text += "[p" + std::to_string(i) + "]\n";
+  Spill(m_file, text);
+  const TPresetFileContents read = ParsePresetFile(text);
+  EXPECT_TRUE(read.Damaged);
+  ASSERT_EQ(read.Presets.size(), kMaxPresets);
+  EXPECT_EQ(read.Presets.back().Name, "p" + std::to_string(kMaxPresets - 1));
+  // Full: a new name is refused, an existing one can still be replaced.
+  ASSERT_TRUE(m_store.Save("p0", Unusual()));
+  auto more = m_store.Save("one more", Unusual());
+  ASSERT_FALSE(more);
+  EXPECT_NE(more.error().find("1000"), std::string::npos) << more.error();
+  EXPECT_EQ(m_store.Saved().size(), kMaxPresets);
+}
+
 TEST_F(PresetStoreTest, SavedPresetsCannotHideBuiltInOnes) {
   fs::create_directories(fs::path(m_file).parent_path());
   Spill(m_file, "[ink SKETCH]\nToonColours=9\n[Mine]\n");
