@@ -36,7 +36,8 @@ TStyleSettings CaptureSettings(TStylizeDocument& doc) {
 
 void ApplySettings(const TStyleSettings& settings, TStylizeDocument& doc) {
   for (const TSliderDecl& decl : kSliderDecls)
-    if (decl.id != TSliderId::OutlineTrackBar) doc.Slider(decl.id).SetPosition(settings.Slider(decl.id));
+    if (decl.id != TSliderId::OutlineTrackBar && decl.id <= TSliderId::ToonBlur)
+      doc.Slider(decl.id).SetPosition(settings.Slider(decl.id));
   if (!settings.AutoOutlineWidth) {
     doc.OutlineTrackBar.SetPosition(settings.Slider(TSliderId::OutlineTrackBar));
     doc.OutlineNumber.Text = std::to_string(doc.OutlineTrackBar.Position());
@@ -48,10 +49,15 @@ void ApplySettings(const TStyleSettings& settings, TStylizeDocument& doc) {
     doc.OutlineNumber.Text = "AUTO";
   }
   doc.WhiteBalance.Checked = settings.WhiteBalance;
-  for (const TLayerName& l : kLayerNames)
-    if (doc.ViewCheckBox(l.Layer).Checked != settings.Visible[l.Layer])
-      doc.SetLayerVisible(l.Layer, settings.Visible[l.Layer]);
-  if (doc.BackgroundColour() != settings.BackgroundColour) doc.SetBackgroundColour(settings.BackgroundColour);
+  // The layer settings change the stylized picture: one undo step gives them all back.
+  doc.AdjustAsOneStep([&] {
+    for (const TSliderDecl& decl : kSliderDecls)
+      if (decl.id > TSliderId::ToonBlur) doc.Slider(decl.id).SetPosition(settings.Slider(decl.id));
+    for (const TLayerName& l : kLayerNames)
+      if (doc.ViewCheckBox(l.Layer).Checked != settings.Visible[l.Layer])
+        doc.SetLayerVisible(l.Layer, settings.Visible[l.Layer]);
+    if (doc.BackgroundColour() != settings.BackgroundColour) doc.SetBackgroundColour(settings.BackgroundColour);
+  });
 }
 
 std::string ColourText(TColor colour) {

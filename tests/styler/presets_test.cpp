@@ -413,6 +413,28 @@ TEST_F(SettingsDocumentTest, ApplyThenCaptureGivesTheSameSettings) {
   EXPECT_TRUE(m_doc.ImageView1.Layers(kLayerShading).Visible);
 }
 
+TEST_F(SettingsDocumentTest, APresetIsOneUndoStep) {
+  OpenPhoto();
+  m_doc.Apply();
+  m_doc.ShadingOpacity.SetPosition(100);
+  m_doc.EndAdjustment();
+  const TStyleSettings before = CaptureSettings(m_doc);
+  const size_t steps = m_doc.History().UndoCount();
+  ApplySettings(Unusual(), m_doc);
+  EXPECT_EQ(m_doc.History().UndoCount(), steps + 1);
+  ASSERT_TRUE(m_doc.Undo());
+  // The layer settings come back; the effect sliders keep the preset's positions.
+  TStyleSettings expected = Unusual();
+  for (const TSliderDecl& d : kSliderDecls)
+    if (d.id > TSliderId::ToonBlur) expected.SetSlider(d.id, before.Slider(d.id));
+  expected.Visible = before.Visible;
+  expected.BackgroundColour = before.BackgroundColour;
+  EXPECT_EQ(CaptureSettings(m_doc), expected);
+  EXPECT_EQ(m_doc.ImageView1.Layers(kLayerShading).Transparency, 100);
+  EXPECT_TRUE(m_doc.ImageView1.Layers(kLayerBackground).Visible);
+  EXPECT_EQ(test::Pixel24(*m_doc.ImageView1.Layers(kLayerBackground).Bitmap(), 5, 5), (TRGB{255, 255, 255}));
+}
+
 TEST_F(SettingsDocumentTest, BeforeOpenSettingsWaitInTheControls) {
   ApplySettings(Unusual(), m_doc);
   EXPECT_EQ(CaptureSettings(m_doc), Unusual());
