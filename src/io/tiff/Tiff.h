@@ -21,8 +21,10 @@ struct TTiffReadOptions {
 // Reads page TIFF_ImageIndex of a TIFF file (either byte order) into bitmap and params.
 // Bilevel images load as ik1g, everything else as ik24RGB; an alpha sample becomes the
 // alpha channel. Decodes strips and tiles, chunky and planar, uncompressed, PackBits, LZW and
-// Deflate (with the horizontal predictor), 1- to 16-bit grey, palette, RGB(A) and CMYK. On
-// failure sets the abort flag and returns why; rows the data does not reach stay black.
+// Deflate (with the horizontal predictor), CCITT, JPEG (new and old style), 1- to 16-bit
+// grey, palette, RGB(A), CMYK, YCbCr (subsampled too) and CIELab, and reads the page's EXIF,
+// GPS, XMP, IPTC and ICC metadata. On failure sets the abort flag and returns why; rows the
+// data does not reach stay black.
 TCodecResult ReadTiff(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                       const TTiffReadOptions& options);
 
