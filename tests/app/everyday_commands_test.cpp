@@ -316,6 +316,23 @@ TEST_F(EverydayTest, PresetsFillTheSidePanelAndAreSavedRenamedAndDeleted) {
   EXPECT_EQ(problems.size(), 1);
 }
 
+TEST_F(EverydayTest, OneUndoTakesBackAPresetsLayerSettings) {
+  Open(Fixture("app/sea.png"));
+  ApplyAndWait();
+  TStyleSettings preset;
+  preset.Visible[kLayerShading] = false;
+  preset.SetSlider(TSliderId::OutlineOpacity, 40);
+  preset.BackgroundColour = 0x00FF00;
+  Window->ApplyStyleSettings(preset);
+  EXPECT_FALSE(Child<QCheckBox>("ViewShading")->isChecked());
+  EXPECT_EQ(Child<QSlider>("OutlineOpacity")->value(), 40);
+  Keys(Qt::CTRL | Qt::Key_Z);
+  EXPECT_TRUE(Child<QCheckBox>("ViewShading")->isChecked());
+  EXPECT_EQ(Child<QSlider>("OutlineOpacity")->value(), 255);
+  EXPECT_EQ(Window->Document().BackgroundColour(), kStartBackgroundColour);
+  EXPECT_TRUE(Window->Document().ImageView1.Layers(kLayerShading).Visible);
+}
+
 TEST_F(EverydayTest, CopySettingsAsCommandPutsTheCommandLineOnTheClipboard) {
   Keys(Qt::CTRL | Qt::SHIFT | Qt::Key_C);
   EXPECT_EQ(QApplication::clipboard()->text(), "inkvale stylize -o OUTPUT.png -- INPUT.jpg");
