@@ -399,6 +399,9 @@ void TForm1::BuildMenus() {
     *item.action = a;
   }
   PopupMenu1->addSeparator();
+  ExportLayers1 = PopupMenu1->addAction("Export layers…");
+  ExportLayers1->setObjectName("ExportLayers1");
+  connect(ExportLayers1, &QAction::triggered, this, &TForm1::ExportLayersClick);
   AboutLink = PopupMenu1->addAction(GlyphIcon(TGlyph::About), "About Inkvale");
   AboutLink->setObjectName("AboutLink");
   connect(AboutLink, &QAction::triggered, this, &TForm1::About1Click);
@@ -509,6 +512,7 @@ void TForm1::UpdateEnabledStates() {
   SidePalette->setEnabled(e.SidePalette);
   PanelPostwork->setEnabled(e.PanelPostwork);
   for (QAction* a : {Rotate90CW1, Rotate90CCW1, Rotate1801, FlipHorizontal2, FlipVertical2}) a->setEnabled(e.TransformItems);
+  ExportLayers1->setEnabled(e.ExportButtons);
   ImageView4->setEnabled(e.MaskThumbnail);
   OutlineOpacity->setEnabled(e.OutlineOpacity);
   ShadingOpacity->setEnabled(e.ShadingOpacity);
@@ -705,6 +709,16 @@ void TForm1::SaveAsBtnClick() {
   if (file.isEmpty()) return;
   bool ok = true;
   Guarded([&] { ok = m_doc.Save(file.toStdString()); });
+  if (!ok) ShowError(QString("Cannot save \"%1\": %2").arg(file, QString::fromStdString(m_doc.LastError())));
+  ImageView1->setFocus();
+}
+
+// The layers as a Photoshop document, for retouching them in an image editor.
+void TForm1::ExportLayersClick() {
+  const QString file = m_dialogs.SaveLayers ? m_dialogs.SaveLayers(this) : QString();
+  if (file.isEmpty()) return;
+  bool ok = true;
+  Guarded([&] { ok = m_doc.SaveLayers(file.toStdString()); });
   if (!ok) ShowError(QString("Cannot save \"%1\": %2").arg(file, QString::fromStdString(m_doc.LastError())));
   ImageView1->setFocus();
 }

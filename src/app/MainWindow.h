@@ -41,6 +41,8 @@ struct TWindowDialogs {
   std::function<QString(QWidget* parent, const QString& caption)> OpenImage;
   // File to save to; empty when cancelled. The dialog's options button edits params.
   std::function<QString(QWidget* parent, TIOParams& params)> SaveImage;
+  // Photoshop file for the layered export; empty when cancelled.
+  std::function<QString(QWidget* parent)> SaveLayers;
   std::function<std::optional<QColor>(QWidget* parent, const QColor& current)> PickColour;
   std::function<void(QWidget* parent, const QString& message)> ShowError;
   std::function<void(QWidget* parent)> ShowAbout;
@@ -75,6 +77,7 @@ public:
   // --- commands (handlers of the toolbar, the side panel and the pop-up menus)
   void OpenBtnClick();
   void SaveAsBtnClick();
+  void ExportLayersClick();
   void Print1Click();
   void CopyBtnClick();
   // Opens the picture on the clipboard as if it were a file: our own raw form exactly, any
@@ -173,7 +176,7 @@ private:
   // Pop-up menus
   QMenu* PopupMenu1 = nullptr;
   QAction *Rotate90CW1 = nullptr, *Rotate90CCW1 = nullptr, *Rotate1801 = nullptr, *FlipHorizontal2 = nullptr,
-          *FlipVertical2 = nullptr, *AboutLink = nullptr;
+          *FlipVertical2 = nullptr, *AboutLink = nullptr, *ExportLayers1 = nullptr;
   QMenu* PopupMenuMask = nullptr;
   QAction *UndoAction = nullptr, *RedoAction = nullptr;
 

@@ -44,7 +44,7 @@ std::string RangeText(const TSliderDecl& s) {
 struct TTypedOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> output, outputDir, format, jobs, quality, background, hide, mask, transforms, randomHue,
-      dumpLayers, preset, presetFile;
+      dumpLayers, layers, preset, presetFile;
   std::array<std::vector<std::string>, kSliderCount> sliders;
   bool help = false, quiet = false, whiteBalance = false, noClobber = false, strict = false, noAutoOrient = false;
 };
@@ -78,6 +78,7 @@ void DeclareOptions(CLI::App& app, TTypedOptions& t) {
   value("--transform", t.transforms);
   value("--random-hue", t.randomHue);
   value("--dump-layers", t.dumpLayers);
+  value("--layers", t.layers);
   value("--preset", t.preset);
   value("--preset-file", t.presetFile);
   app.add_option("inputs", t.inputs);
@@ -157,6 +158,9 @@ std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions&
   auto dump = LastValue(t.dumpLayers, "--dump-layers", "a folder");
   if (!dump) return dump.error();
   if (*dump) o.dumpLayersDir = **dump;
+  auto layers = OnlyValue(t.layers, "--layers", "a .psd file name");
+  if (!layers) return layers.error();
+  if (*layers) o.layersFile = **layers;
   auto jobs = NumberIn(t.jobs, "-j", 1, 256, "a number of files to process at once");
   if (!jobs) return jobs.error();
   if (*jobs) o.jobs = static_cast<int>(**jobs);
@@ -213,6 +217,12 @@ std::optional<std::string> CheckCombination(const TStylizeOptions& o) {
   if (o.inputs.empty()) return "no input file given";
   if (o.output.empty() == o.outputDir.empty()) return "give either -o OUTPUT or -d OUTDIR";
   if (!o.output.empty() && o.inputs.size() > 1) return "-o takes one input; use -d OUTDIR for several";
+  if (!o.layersFile.empty()) {
+    if (o.inputs.size() > 1) return "--layers takes one input";
+    if (ExtractFileExt(o.layersFile) != ".psd")
+      return "option --layers: '" + o.layersFile + "' must end in .psd (the layers are written as a Photoshop document)";
+    if (o.layersFile == o.output) return "option --layers: '" + o.layersFile + "' is also the output";
+  }
   if (o.inputs.size() > 1 && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
     return "standard input ('-') can only be the one input";
   if (o.output == "-") {
@@ -273,6 +283,7 @@ std::optional<std::string> OutputClash(const TStylizeOptions& options) {
 
 std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input) {
   std::vector<std::string> files{OutputPathFor(options, input)};
+  if (!options.layersFile.empty()) files.push_back(options.layersFile);
   if (options.dumpLayersDir.empty()) return files;
   const std::filesystem::path dir = DumpFolderFor(options, input);
   for (int i = 0; i <= kLayerOutline; ++i) files.push_back((dir / ("layer" + std::to_string(i) + ".png")).string());
@@ -308,6 +319,9 @@ std::string StylizeUsage() {
       "                           agree with the extension)\n"
       "  --dump-layers DIR        also write layer0.png to layer4.png and composite.png\n"
       "                           into DIR/<input name>/\n"
+      "  --layers FILE.psd        also write the five layers as a Photoshop document\n"
+      "                           (names, opacities, visibility, blend modes) for\n"
+      "                           retouching in GIMP, Krita or Photoshop\n"
       "\n"
       "Effect settings:\n";
   auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {

@@ -31,6 +31,7 @@ struct TStylizeOptions {
   std::vector<TTransform> transforms;
   std::optional<uint32_t> randomHueSeed;
   std::string dumpLayersDir;
+  std::string layersFile; // --layers: the layers as a Photoshop document
   int jobs = 1;
   bool noClobber = false;  // -n: skip inputs whose output exists
   bool strict = false;     // damaged input data fails its file
@@ -46,7 +47,8 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 // The style settings the options describe (start values where an option is not given).
 TStyleSettings StyleSettingsOf(const TStylizeOptions& options);
 
-// Every file a run writes for an input: the output, then the layer dump's files.
+// Every file a run writes for an input: the output, the layered document, then the layer
+// dump's files.
 std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input);
 
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.

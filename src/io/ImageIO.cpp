@@ -5,6 +5,7 @@
 
 #include "io/Codecs.h"
 #include "io/IOErrors.h"
+#include "io/PsdViewLayers.h"
 #include "io/common/BufferedReadStream.h"
 #include "io/common/SafeFile.h"
 
@@ -168,13 +169,23 @@ void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const s
     return;
   }
   m_params->ResetInfo();
-  m_bitmap->RemoveAlphaChannel(false);
   TCodecContext context;
+  // A Photoshop document loads its layers into a view when PSD_LoadLayers asks for it.
+  std::vector<TPsdLoadedLayer> fileLayers;
+  auto* layeredView = format.FileType == ioPSD && m_params->PSD_LoadLayers ? dynamic_cast<TImageView*>(m_view) : nullptr;
+  if (layeredView) {
+    if (m_params->PSD_ReplaceLayers) layeredView->LayersClear(); // the target becomes layer 0's buffer
+    context.LoadedLayers = &fileLayers;
+  }
+  m_bitmap->RemoveAlphaChannel(false);
   context.Background = m_view ? m_view->HostBackground() : m_background;
   TCodecResult r;
   try {
     r = format.Load ? format.Load(stream, *m_bitmap, *m_params, rec, context)
                     : MissingCodec(rec, format, "reader");
+    if (r.ok() && !m_aborting && layeredView && !fileLayers.empty())
+      PutPsdLayersIntoView(*layeredView, fileLayers, m_params->PSD_ReplaceLayers, m_bitmap->Width(),
+                           m_bitmap->Height());
   } catch (const std::bad_alloc&) {
     r = {TCodecStatus::OutOfMemory, "while decoding"};
   } catch (const std::exception& e) {
@@ -290,7 +301,14 @@ void TImageIO::RunSave(TStream& stream, const TIKFileFormatInfo& format) {
   }
   TCodecContext context;
   TCodecResult r;
+  TPsdViewSave viewSave;
   try {
+    // A Photoshop document saved from a view holds the view's layers and their composite.
+    if (auto* view = dynamic_cast<TImageView*>(m_view); view && format.FileType == ioPSD && format.Save) {
+      PreparePsdViewSave(*view, viewSave);
+      context.SavedLayers = &viewSave.Layers;
+      context.Merged = &viewSave.Merged;
+    }
     r = format.Save ? format.Save(stream, *m_bitmap, *m_params, rec, context)
                     : MissingCodec(rec, format, "writer");
   } catch (const std::bad_alloc&) {

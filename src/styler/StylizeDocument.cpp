@@ -1,8 +1,13 @@
 #include "styler/StylizeDocument.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/FormatRegistry.h"
 
@@ -718,6 +723,47 @@ bool TStylizeDocument::Save(const std::string& fileName) {
   // ResetInfo has just cleared the EXIF flag.
   io.Params().UpdateEXIFThumbnail();
   io.SaveToFile(fileName, -1);
+  if (!io.Aborting()) return true;
+  m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
+  return false;
+}
+
+// Names of the document's layers in a layered file, by index: the texts of their check boxes.
+constexpr std::array<const char*, kLayerOutline + 1> kDocLayerNames{"Photo", "Background", "Colours", "Shading",
+                                                                   "Outline"};
+
+bool TStylizeDocument::SaveLayers(const std::string& fileName) {
+  m_lastError.clear();
+  const TIKBitmap& composite = Flatten();
+  TBusyScope busy(OnBusy);
+  // The thumbnail shows the composite, and the file states the export view's resolution.
+  TImageIO thumbnail;
+  thumbnail.SetAttachedBitmap(const_cast<TIKBitmap*>(&composite));
+  thumbnail.Params().UpdateEXIFThumbnail();
+  TImageIO io;
+  io.SetAttachedView(&ImageView1);
+  io.Params().DpiX = IO(ImageView2).Params().DpiX;
+  io.Params().DpiY = IO(ImageView2).Params().DpiY;
+  io.Params().EXIF_Bitmap = std::move(thumbnail.Params().EXIF_Bitmap);
+  // The layers carry their names and the merged image is drawn onto white, as Flatten draws
+  // it, for the save only: export leaves the document as it was.
+  const int named = std::min(ImageView1.LayersCount(), kLayerOutline + 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < named; ++i) {
+    names.push_back(std::exchange(ImageView1.Layers(i).Name, kDocLayerNames[static_cast<size_t>(i)]));
+  }
+  auto restore = [&] {
+    for (int i = 0; i < named; ++i) ImageView1.Layers(i).Name = names[static_cast<size_t>(i)];
+    ImageView1.SetBackground(kMainViewBackground);
+  };
+  ImageView1.SetBackground(clWhite);
+  try {
+    io.SaveToFilePSD(fileName);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
   if (!io.Aborting()) return true;
   m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
   return false;

@@ -128,6 +128,11 @@ public:
   TIKBitmap& Flatten();
   // Flattens and writes the composite; false (message in LastError()) when it failed.
   bool Save(const std::string& fileName);
+  // Writes the document's layers as a Photoshop document that image editors open as layers:
+  // their names, positions, opacities, visibility and blend modes (the shading and outline
+  // layers' minimum as "darken"), their mask as transparency, and the composite as the
+  // merged image and thumbnail. False (message in LastError()) when it failed.
+  bool SaveLayers(const std::string& fileName);
 
   // --- zoom and status line of the main view
   double Zoom() const { return m_zoom; }
