@@ -29,13 +29,17 @@
 #include "app/AutoLevelBox.h"
 #include "app/BitmapImage.h"
 #include "app/DesktopClipboard.h"
+#include "app/FileDrops.h"
 #include "app/Glyphs.h"
 #include "app/ImageViewWidget.h"
 #include "app/LivePreview.h"
+#include "app/MoreCommands.h"
 #include "app/ThumbnailView.h"
 #include "app/WindowPlacement.h"
+#include "app/WindowShortcuts.h"
 #include "clipboard/Clipboard.h"
 #include "io/IOErrors.h"
+#include "styler/StyleSettings.h"
 
 namespace ink {
 
@@ -145,6 +149,10 @@ TForm1::TForm1(TWindowDialogs dialogs, QString dataFolder)
   setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
   FormCreate();
+  // Recent files, presets and the copied command; shortcuts; files dropped on the window.
+  new TMoreCommands(*this, TopBarPanel);
+  InstallToolbarShortcuts(this, [this] { return IsApplying(); });
+  new TFileDrops(this, [this](const QString& file) { OpenFile(file); }, [this] { return IsApplying(); });
   UpdateEnabledStates();
   // Paste follows what the clipboard holds, whoever put it there.
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::UpdateEnabledStates);
@@ -645,6 +653,7 @@ void TForm1::OpenFile(const QString& fileName) {
   });
   if (!opened) return; // the file could not be opened at all: the document is as it was
   ShowOpenedDocument();
+  emit DocumentOpened(ok ? fileName : QString());
   if (!ok)
     ShowError(QString("Cannot read \"%1\": %2").arg(fileName, QString::fromStdString(m_doc.LastError())));
 }
@@ -752,7 +761,15 @@ void TForm1::PasteBtnClick() {
   SyncViewSize();
   bool opened = false;
   Guarded([&] { opened = m_doc.OpenPicture(pasted->Picture, kPastedPictureName, pasted->DpiX, pasted->DpiY); });
-  if (opened) ShowOpenedDocument();
+  if (!opened) return;
+  ShowOpenedDocument();
+  emit DocumentOpened(QString());
+}
+
+void TForm1::ApplyStyleSettings(const TStyleSettings& settings) {
+  if (m_applying) return;
+  Guarded([&] { ApplySettings(settings, m_doc); });
+  SyncControlsFromDocument();
 }
 
 void TForm1::LoadLayerMaskButtonClick() {
@@ -829,6 +846,10 @@ void TForm1::ShadingAutoClick() {
 
 // ---------------------------------------------------------------------------------------
 // Start-up and close
+
+QString TForm1::DataFolder() const {
+  return m_dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) : m_dataFolder;
+}
 
 void TForm1::FormCreate() {
   const QString data =

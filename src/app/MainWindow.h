@@ -35,6 +35,7 @@ namespace ink {
 class TImageViewWidget;
 class TLivePreview;
 class TThumbnailView;
+struct TStyleSettings;
 
 struct TWindowDialogs {
   // File to open (the image or the mask); empty when cancelled.
@@ -66,9 +67,13 @@ public:
   // The composite the main view shows, brought up to date first.
   const QImage& ShownComposite();
   QString SettingsFilePath() const { return m_settingsFile; }
+  // The folder that holds the settings folder: the one given, else the user's data folder.
+  QString DataFolder() const;
 
   // Opens a file as the Open command does after its dialog.
   void OpenFile(const QString& fileName);
+  // Puts settings (a preset's) into the side panel; the layer settings show at once.
+  void ApplyStyleSettings(const TStyleSettings& settings);
 
   // --- commands (handlers of the toolbar, the side panel and the pop-up menus)
   void OpenBtnClick();
@@ -100,6 +105,9 @@ public:
 
 signals:
   void ApplyFinished();
+  // A picture was opened: from this file, or (empty) from the clipboard or a file that could
+  // not be read.
+  void DocumentOpened(const QString& file);
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string_view>
 
 #include "cli/FormatList.h"
 #include "cli/OptionParsing.h"
 #include "io/FormatRegistry.h"
+#include "styler/DataFolder.h"
+#include "styler/Presets.h"
 
 namespace ink::cli {
 
 namespace {
-
-// RRGGBB (optionally with a leading '#') to a colour value 0x00BBGGRR.
-std::optional<TColor> ParseRRGGBB(std::string_view text) {
-  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return std::nullopt;
-  unsigned v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + 6, v, 16);
-  if (ec != std::errc() || p != text.data() + 6) return std::nullopt;
-  const unsigned r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-  return static_cast<TColor>(r | (g << 8) | (b << 16));
-}
 
 std::optional<TDocLayer> LayerByName(std::string_view name) {
   if (name == "outline") return kLayerOutline;
@@ -52,7 +44,7 @@ std::string RangeText(const TSliderDecl& s) {
 struct TTypedOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> output, outputDir, format, jobs, quality, background, hide, mask, transforms, randomHue,
-      dumpLayers, layers;
+      dumpLayers, layers, preset, presetFile;
   std::array<std::vector<std::string>, kSliderCount> sliders;
   bool help = false, quiet = false, whiteBalance = false, noClobber = false, strict = false, noAutoOrient = false;
 };
@@ -87,6 +79,8 @@ void DeclareOptions(CLI::App& app, TTypedOptions& t) {
   value("--random-hue", t.randomHue);
   value("--dump-layers", t.dumpLayers);
   value("--layers", t.layers);
+  value("--preset", t.preset);
+  value("--preset-file", t.presetFile);
   app.add_option("inputs", t.inputs);
 }
 
@@ -122,7 +116,7 @@ std::optional<std::string> CheckLayerSettings(const TTypedOptions& t, TStylizeOp
   auto colour = LastValue(t.background, "--background-colour", "a colour RRGGBB");
   if (!colour) return colour.error();
   if (*colour) {
-    auto c = ParseRRGGBB(**colour);
+    auto c = ParseColourText(**colour);
     if (!c) return UsageError("--background-colour", "expects a colour as six hexadecimal digits RRGGBB").message;
     o.backgroundColour = *c;
   }
@@ -185,6 +179,48 @@ std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions&
   return std::nullopt;
 }
 
+// The preset --preset names, looked up in --preset-file when given, else among the built-in
+// presets and the user's presets file (the one the window saves to). --preset-file alone takes
+// the file's only preset.
+Result<TStylePreset> FindPreset(const std::optional<std::string>& name, const std::optional<std::string>& file) {
+  if (file && (!std::ifstream(*file) || std::filesystem::is_directory(*file)))
+    return UsageError("--preset-file", "cannot read '" + *file + "'");
+  const TPresetStore store(file ? *file : PresetsFile(UserDataFolder()));
+  if (!name) {
+    const std::vector<TStylePreset> saved = store.Saved();
+    if (saved.size() == 1) return saved.front();
+    return UsageError("--preset-file", "'" + *file + "' holds " + std::to_string(saved.size()) +
+                                           " presets; choose one with --preset NAME");
+  }
+  if (auto found = store.Find(*name)) return *found;
+  std::string known;
+  for (const TStylePreset& p : store.All()) known += (known.empty() ? "" : ", ") + p.Name;
+  return UsageError("--preset", "no preset named '" + *name + "' (there are: " + known + ")");
+}
+
+// A preset gives the settings the options leave out: options given beside it win.
+std::optional<std::string> CheckPreset(const TTypedOptions& t, TStylizeOptions& o) {
+  auto name = LastValue(t.preset, "--preset", "a preset name");
+  if (!name) return name.error();
+  auto file = LastValue(t.presetFile, "--preset-file", "a presets file");
+  if (!file) return file.error();
+  if (!*name && !*file) return std::nullopt;
+  auto preset = FindPreset(*name, *file);
+  if (!preset) return preset.error();
+  const TStyleSettings& s = preset->Settings;
+  for (const TSliderDecl& decl : kSliderDecls) {
+    const size_t i = static_cast<size_t>(decl.id);
+    if (!t.sliders[i].empty() || (decl.id == TSliderId::OutlineTrackBar && s.AutoOutlineWidth)) continue;
+    o.sliders[i] = s.Slider(decl.id);
+  }
+  o.whiteBalance = o.whiteBalance || s.WhiteBalance;
+  if (!o.backgroundColour && s.BackgroundColour != kStartBackgroundColour) o.backgroundColour = s.BackgroundColour;
+  for (const TLayerName& l : kLayerNames)
+    if (!s.Visible[l.Layer] && std::find(o.hidden.begin(), o.hidden.end(), l.Layer) == o.hidden.end())
+      o.hidden.push_back(l.Layer);
+  return std::nullopt;
+}
+
 // The checks that need all options: which outputs the inputs make.
 std::optional<std::string> CheckCombination(const TStylizeOptions& o) {
   if (o.inputs.empty()) return "no input file given";
@@ -227,10 +263,20 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
   o.noClobber = t.noClobber;
   o.strict = t.strict;
   o.autoOrient = !t.noAutoOrient;
-  for (auto check : {CheckOutputs, CheckSliders, CheckLayerSettings})
+  for (auto check : {CheckOutputs, CheckSliders, CheckLayerSettings, CheckPreset})
     if (auto error = check(t, o)) return Error{*error};
   if (auto error = CheckCombination(o)) return Error{*error};
   return o;
+}
+
+TStyleSettings StyleSettingsOf(const TStylizeOptions& options) {
+  TStyleSettings s;
+  for (const TSliderDecl& decl : kSliderDecls)
+    if (auto v = options.sliders[static_cast<size_t>(decl.id)]) s.SetSlider(decl.id, *v);
+  s.WhiteBalance = options.whiteBalance;
+  if (options.backgroundColour) s.BackgroundColour = *options.backgroundColour;
+  for (TDocLayer layer : options.hidden) s.Visible[layer] = false;
+  return s;
 }
 
 std::optional<std::string> OutputClash(const TStylizeOptions& options) {
@@ -297,10 +343,16 @@ std::string StylizeUsage() {
   };
   for (const TSliderDecl& s : kSliderDecls)
     if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, TakesAuto(s.id) ? "N|auto" : "N", s);
+  std::string builtIn;
+  for (const TStylePreset& p : BuiltinPresets()) builtIn += (builtIn.empty() ? "" : ", ") + p.Name;
   u += "  --white-balance          auto white balance of the photo first\n"
        "  Black shading 'auto' takes, for each picture, the level (at most 128) below which\n"
        "  about a quarter of its pixels lie on its grey histogram, so that dark photos do not\n"
        "  come out mostly black.\n"
+       "  --preset NAME            start from a preset saved in the window or a built-in one\n"
+       "                           (" + builtIn + ");\n"
+       "                           options given beside it win\n"
+       "  --preset-file FILE       look the preset up in FILE (alone: FILE's only preset)\n"
        "\n"
        "Layer settings:\n"
        "  --background-colour RRGGBB  colour of the background layer (default FFFFFF);\n"

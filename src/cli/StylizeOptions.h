@@ -11,6 +11,7 @@
 
 #include "core/Checked.h"
 #include "styler/Settings.h"
+#include "styler/StyleSettings.h"
 
 namespace ink::cli {
 
@@ -43,6 +44,9 @@ struct TStylizeOptions {
 
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
+
+// The style settings the options describe (start values where an option is not given).
+TStyleSettings StyleSettingsOf(const TStylizeOptions& options);
 
 // Every file a run writes for an input: the output, the layered document, then the layer
 // dump's files.

@@ -652,8 +652,21 @@ std::unique_ptr<TDocumentSnapshot> TStylizeDocument::TryCapture(const TDocumentP
   }
 }
 
+void TStylizeDocument::AdjustAsOneStep(const std::function<void()>& adjust) {
+  if (m_state == TWorkflowState::Stylized)
+    Remember({.PixelLayers = LayerBit(kLayerBackground), .LayerSettings = true});
+  m_oneStep = true;
+  try {
+    adjust();
+  } catch (...) {
+    m_oneStep = false;
+    throw;
+  }
+  m_oneStep = false;
+}
+
 void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
-  if (m_restoring || m_history.Budget() == 0) return;
+  if (m_restoring || m_oneStep || m_history.Budget() == 0) return;
   std::unique_ptr<TDocumentSnapshot> before;
   if (!m_history.Merges(mergeKey)) {
     before = TryCapture(parts);

@@ -128,6 +128,9 @@ public:
   bool CanRedo() const { return m_history.CanRedo(); }
   // The next opacity change starts an undo step of its own (a slider drag has ended).
   void EndAdjustment() { m_history.BreakMerge(); }
+  // Runs several layer adjustments (visibility, opacity, background colour; a preset's) as
+  // one undo step.
+  void AdjustAsOneStep(const std::function<void()>& adjust);
   TDocumentHistory& History() { return m_history; }
   // Flattens the visible layers onto white into ImageView2 and returns that image.
   TIKBitmap& Flatten();
@@ -206,6 +209,7 @@ private:
   std::mt19937 m_random;
   TDocumentHistory m_history;
   bool m_restoring = false;                       // a snapshot is being put back
+  bool m_oneStep = false;                         // inside AdjustAsOneStep: its step is kept
   const std::atomic<bool>* m_cancel = nullptr;    // Apply's cancel request, while it runs
 };
 
