@@ -11,6 +11,9 @@ packages=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcli11-dev nlohmann-json3-dev
   xvfb xauth
+  # The window's Tahoma 8 pt: a free, metric-compatible Tahoma. Without it the fallback font
+  # is wider than the side panel's labels were laid out for.
+  fonts-wine
   # Independent readers the tests compare our files with (each test skips without its tool).
   python3-pil imagemagick libtiff-tools poppler-utils xclip
 )
