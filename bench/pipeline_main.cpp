@@ -66,6 +66,7 @@ struct Timer {
 // One stylize of input in this process: Open, Apply, Save, with stage times.
 int RunChild(const std::string& input, const std::string& output) {
   ink::TStylizeDocument doc;
+  doc.History().SetBudget(0); // as the command line runs it
   Timer timer;
   doc.OnStage = [&](std::string_view text) { timer.Next(std::string(text)); };
   const auto start = Clock::now();

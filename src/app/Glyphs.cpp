@@ -54,6 +54,24 @@ void DrawTurn(QPainter& p, const QColor& ink, int degrees) {
   }
 }
 
+// A hooked arrow pointing back (undo) or, mirrored, forward (redo).
+void DrawHistoryArrow(QPainter& p, const QColor& ink, bool back) {
+  p.save();
+  if (!back) {
+    p.translate(24, 0);
+    p.scale(-1, 1);
+  }
+  p.setPen(QPen(ink, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath hook;
+  hook.moveTo(17, 19);
+  hook.cubicTo(22, 13, 18, 8, 12, 8);
+  hook.lineTo(8, 8);
+  p.drawPath(hook);
+  DrawArrowHead(p, QPointF(3.5, 8), QPointF(-1, 0), ink);
+  p.restore();
+}
+
 void DrawFlip(QPainter& p, const QColor& ink, bool horizontal) {
   p.save();
   if (!horizontal) {
@@ -206,6 +224,8 @@ void DrawGlyph(QPainter& p, TGlyph g, bool enabled) {
     }
     break;
   }
+  case TGlyph::Undo: DrawHistoryArrow(p, ink, true); break;
+  case TGlyph::Redo: DrawHistoryArrow(p, ink, false); break;
   case TGlyph::RandomHue: {
     const QColor hues[] = {QColor(0xe0, 0x50, 0x50), QColor(0xf0, 0xc0, 0x40), QColor(0x50, 0xc0, 0x60),
                            QColor(0x40, 0xb0, 0xe0), QColor(0x60, 0x70, 0xe0), QColor(0xc0, 0x60, 0xd0)};

@@ -12,6 +12,7 @@ enum class TGlyph {
   Open, Save, Print, Copy, Paste, ZoomIn, ZoomOut, Zoom100, ZoomFit, // toolbar
   RotateCW, RotateCCW, Rotate180, FlipHorizontal, FlipVertical, About, InvertMask, // menus
   LoadMask, DeleteMask, RandomHue, // side panel
+  Undo, Redo, // history
   Program,
 };
 

@@ -7,6 +7,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -134,6 +135,7 @@ TForm1::TForm1(TWindowDialogs dialogs, QString dataFolder)
 
   BuildProgressPanel();
   BuildMenus();
+  BuildHistoryCommands();
   WireDocument();
 
   setMinimumSize(kClientWidth, kClientHeight);
@@ -303,6 +305,7 @@ QWidget* TForm1::BuildPanelPostwork(QWidget* parent) {
     connect(slider, &QSlider::valueChanged, this, [this, layer](int value) {
       if (!m_syncing) m_doc.OpacitySlider(layer).SetPosition(value);
     });
+    connect(slider, &QSlider::sliderReleased, this, [this] { m_doc.EndAdjustment(); }); // one drag, one undo step
   }
   const int buttonsTop = kHeadingHeight + 8 + 132 + 10;
   LoadLayerMaskButton = new QPushButton("   Load Mask", PanelPostwork);
@@ -489,6 +492,7 @@ void TForm1::RefreshThumbnail() {
 // States, status line, zoom
 
 void TForm1::UpdateEnabledStates() {
+  if (m_applying) return; // the worker owns the document (and its history); FinishApply comes back here
   const TEnabledStates e = m_doc.Enabled();
   ImageView1->setEnabled(e.MainView);
   for (QToolButton* b : {SaveButton, PrintButton, CopyButton, ZoomInButton, ZoomOutButton, Zoom100Button, ZoomFitButton})
@@ -503,6 +507,8 @@ void TForm1::UpdateEnabledStates() {
   ToonColoursOpacity->setEnabled(e.ToonColoursOpacity);
   BackgroundOpacity->setEnabled(e.BackgroundOpacity);
   BackgroundColour->setEnabled(e.BackgroundColour);
+  UndoAction->setEnabled(e.Undo);
+  RedoAction->setEnabled(e.Redo);
 }
 
 void TForm1::SyncControlsFromDocument() {
@@ -641,6 +647,8 @@ void TForm1::ShowOpenedDocument() {
 void TForm1::ApplyButtonClick() {
   if (m_applying || m_doc.State() == TWorkflowState::NoImage) return;
   m_applying = true;
+  m_cancelApply = false;
+  CancelApplyButton->setEnabled(true);
   ConversionText->setText(Str(kStageConversion));
   sProgressBar1->setValue(0);
   PlaceProgressPanel();
@@ -649,7 +657,7 @@ void TForm1::ApplyButtonClick() {
   auto error = std::make_shared<QString>();
   m_applyThread = QThread::create([this, error] {
     try {
-      m_doc.Apply();
+      m_doc.Apply(&m_cancelApply);
     } catch (const std::bad_alloc&) {
       *error = "Not enough memory to apply the settings.";
     } catch (const std::exception& e) {
@@ -795,6 +803,13 @@ void TForm1::resizeEvent(QResizeEvent* event) {
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
   if (m_applying) {
+    auto* target = qobject_cast<QWidget*>(watched);
+    const bool ours = target && (target == this || isAncestorOf(target));
+    if (ours && event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+      CancelApplyClick();
+      return true;
+    }
+    if (watched == CancelApplyButton) return QMainWindow::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:

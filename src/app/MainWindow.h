@@ -6,7 +6,9 @@
 //
 // Dialogs go through TWindowDialogs so that tests can answer them without a display.
 // Apply runs on a worker thread; meanwhile the window keeps painting, shows the progress
-// panel and drops all input.
+// panel and drops all input but its Cancel button and Esc, which put the document back.
+// Undo and Redo (Ctrl+Z, Ctrl+Y or Ctrl+Shift+Z, and the main view's pop-up menu) step
+// through the document's history.
 
 #include <QMainWindow>
 #include <QPointer>
@@ -83,6 +85,10 @@ public:
   void BackgroundColourClick();
   void RandomToonClick();
   void About1Click();
+  void UndoClick();
+  void RedoClick();
+  // Stops a running Apply; the document goes back to what it was before.
+  void CancelApplyClick();
 
 signals:
   void ApplyFinished();
@@ -100,6 +106,9 @@ private:
   QWidget* BuildPanelPostwork(QWidget* parent);
   void BuildProgressPanel();
   void BuildMenus();
+  // Undo and Redo actions, their shortcuts and pop-up items; the progress panel's Cancel.
+  void BuildHistoryCommands();
+  void ShowRestoredDocument();
   void WireDocument();
   void FormCreate();
   void FormClose();
@@ -152,13 +161,16 @@ private:
   QFrame* ProgressPanel = nullptr;
   QLabel* ConversionText = nullptr;
   QProgressBar* sProgressBar1 = nullptr;
+  QPushButton* CancelApplyButton = nullptr;
   // Pop-up menus
   QMenu* PopupMenu1 = nullptr;
   QAction *Rotate90CW1 = nullptr, *Rotate90CCW1 = nullptr, *Rotate1801 = nullptr, *FlipHorizontal2 = nullptr,
           *FlipVertical2 = nullptr, *AboutLink = nullptr;
   QMenu* PopupMenuMask = nullptr;
+  QAction *UndoAction = nullptr, *RedoAction = nullptr;
 
   std::atomic<bool> m_applying{false};
+  std::atomic<bool> m_cancelApply{false};
   QThread* m_applyThread = nullptr;
   bool m_compositeDirty = false;
   bool m_compositeQueued = false;

@@ -171,6 +171,7 @@ bool OpenInput(const TStylizeOptions& o, TStylizeDocument& doc, const std::strin
 TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TProgressBar& bar, int slot) {
   TFileOutcome outcome;
   TStylizeDocument doc;
+  doc.History().SetBudget(0); // nothing is undone here: no snapshots, no memory for them
   int stage = 0;
   std::string stageText = "Opening " + std::filesystem::path(input).filename().string();
   doc.OnStage = [&](std::string_view text) {

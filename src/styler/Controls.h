@@ -18,10 +18,12 @@ public:
   int Min() const { return m_decl->min; }
   int Max() const { return m_decl->max; }
   int Position() const { return m_position; }
-  // Clamps to the range; raises OnChange when the position changes.
+  // Clamps to the range; raises OnChanging, then OnChange when the position changes.
   void SetPosition(int value);
 
   bool Enabled = true;
+  // Raised just before the position changes: Position() still gives the old one.
+  std::function<void(int newPosition)> OnChanging;
   std::function<void(int position)> OnChange;
 
 private:

@@ -25,6 +25,15 @@ private:
   const std::function<void(bool)>& m_busy;
 };
 
+// Thrown from Apply's progress reports when the user cancelled; Apply catches it.
+struct TApplyCancelled {};
+
+// Undo steps that merge while one slider is dragged.
+constexpr int kOpacityMergeKey = 100;
+
+constexpr uint8_t LayerBit(TDocLayer layer) { return static_cast<uint8_t>(1u << layer); }
+constexpr uint8_t kEffectLayers = LayerBit(kLayerColours) | LayerBit(kLayerShading) | LayerBit(kLayerOutline);
+
 uint32_t ClockSeed() {
   return static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count() ^
                                std::chrono::system_clock::now().time_since_epoch().count());
@@ -68,6 +77,7 @@ TStylizeDocument::TStylizeDocument()
   ImageView1.Display.ClientHeight = kMainViewHeight;
   ImageView4.Display.ClientWidth = ImageView4.Display.ClientHeight = kThumbnailSize;
   ImageView1.OnProgress = [this](void*, int percent) {
+    ThrowIfCancelled();
     if (OnProgress) OnProgress(percent);
   };
   for (TImageView* v : {&ImageView1, &ImageViewRevert, &ImageView3, &ImageView4, &ImageView2})
@@ -104,8 +114,12 @@ void TStylizeDocument::WireControls() {
     TNumberBox* box = pair.second;
     pair.first->OnChange = [box](int position) { box->Text = std::to_string(position); };
   }
-  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
+  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground}) {
+    OpacitySlider(layer).OnChanging = [this, layer](int) {
+      if (m_state == TWorkflowState::Stylized) Remember({.LayerSettings = true}, kOpacityMergeKey + layer);
+    };
     OpacitySlider(layer).OnChange = [this, layer](int position) { OpacityChanged(layer, position); };
+  }
 }
 
 TImageIO& TStylizeDocument::IO(TImageView& view) {
@@ -163,7 +177,12 @@ void TStylizeDocument::StateChanged() {
 }
 
 void TStylizeDocument::Stage(std::string_view text) {
+  ThrowIfCancelled();
   if (OnStage) OnStage(text);
+}
+
+void TStylizeDocument::ThrowIfCancelled() const {
+  if (m_cancel && m_cancel->load()) throw TApplyCancelled{};
 }
 
 TEnabledStates TStylizeDocument::Enabled() const {
@@ -179,6 +198,8 @@ TEnabledStates TStylizeDocument::Enabled() const {
   e.ToonColoursOpacity = e.PanelPostwork && ViewToon.Checked;
   e.BackgroundOpacity = e.PanelPostwork && ViewBackground.Checked;
   e.BackgroundColour = e.BackgroundOpacity;
+  e.Undo = m_history.CanUndo();
+  e.Redo = m_history.CanRedo();
   return e;
 }
 
@@ -201,6 +222,7 @@ bool TStylizeDocument::Open(const std::string& fileName) {
     // The pristine copy is loaded first: a file that cannot be opened at all raises its
     // error here, before anything of the document has changed.
     ok = Load(ImageViewRevert, fileName);
+    m_history.Clear(); // a new document: nothing before it can be undone
     m_state = TWorkflowState::ImageOpened;
     ImageView1.LayersClear();
     ImageView1.Display.BackgroundStyle = ikbsSoftShadow;
@@ -218,6 +240,7 @@ bool TStylizeDocument::Open(const std::string& fileName) {
 bool TStylizeDocument::OpenPicture(const TIKBitmap& picture, const std::string& name, int dpiX, int dpiY) {
   if (picture.IsEmpty()) return false;
   m_lastError.clear();
+  m_history.Clear();
   {
     TBusyScope busy(OnBusy);
     // What a load would leave: the picture as the only layer of the pristine copy, and a
@@ -291,14 +314,58 @@ void TStylizeDocument::EnsureColourDocument() {
 // ---------------------------------------------------------------------------------------
 // Apply
 
-void TStylizeDocument::Apply() {
-  if (m_state == TWorkflowState::NoImage) return;
+bool TStylizeDocument::Apply(const std::atomic<bool>* cancel) {
+  if (m_state == TWorkflowState::NoImage) return false;
+  // Taken before anything changes: it is both the undo step and what a cancel goes back to.
+  // Without a history and without a way to cancel (the command line) there is no need.
+  std::unique_ptr<TDocumentSnapshot> before;
+  if (cancel || m_history.Budget() > 0) before = TryCapture({.Stack = true, .LayerSettings = true});
+  m_cancel = cancel;
   try {
     BuildLayers();
+    ThrowIfCancelled(); // a request that came after the last report still counts
+  } catch (const TApplyCancelled&) {
+    m_cancel = nullptr;
+    return RollBackApply(std::move(before));
   } catch (...) {
+    m_cancel = nullptr;
     AbandonApply();
+    // Undo brings back what the failure threw away.
+    if (before)
+      m_history.Record(std::move(before));
+    else
+      m_history.Clear();
     throw;
   }
+  m_cancel = nullptr;
+  if (before)
+    m_history.Record(std::move(before)); // trimmed away at once when the budget is 0
+  else
+    m_history.Clear(); // the older steps no longer fit onto what the document now holds
+  StateChanged();
+  return true;
+}
+
+// Puts the document back as it was before a cancelled Apply. Without a snapshot (memory ran
+// out before Apply began) the best left is the photo alone, as after a failed Apply.
+bool TStylizeDocument::RollBackApply(std::unique_ptr<TDocumentSnapshot> before) {
+  bool restored = false;
+  if (before) {
+    try {
+      before->Restore(*this);
+      restored = true;
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!restored) {
+    AbandonApply();
+    m_history.Clear();
+  }
+  if (OnProgressPanel) OnProgressPanel(false);
+  if (OnProgress) OnProgress(0);
+  Repaint(ImageView1);
+  StateChanged();
+  return false;
 }
 
 // A failed Apply (out of memory, say) must not leave half a stack behind: the document goes
@@ -426,13 +493,16 @@ bool TStylizeDocument::LoadMask(const std::string& fileName) {
   if (m_state != TWorkflowState::Stylized) return false;
   m_lastError.clear();
   TBusyScope busy(OnBusy);
+  Remember({.AlphaLayers = kEffectLayers, .Mask = true});
   ApplyMaskBegin();
   bool ok = false;
   try {
     ok = Load(ImageView3, fileName);
   } catch (...) {
-    // A file that cannot be opened leaves the document as it was: no temporary layer.
+    // A file that cannot be opened leaves the document as it was: no temporary layer, and
+    // no undo step that would change nothing.
     ImageView1.LayersRemove(kLayerMaskTemp);
+    m_history.TakeUndo();
     throw;
   }
   m_maskLoaded = true;
@@ -446,6 +516,7 @@ bool TStylizeDocument::LoadMask(const std::string& fileName) {
 void TStylizeDocument::DeleteMask() {
   if (m_state != TWorkflowState::Stylized) return;
   TBusyScope busy(OnBusy);
+  Remember({.AlphaLayers = kEffectLayers, .Mask = true});
   ApplyMaskBegin();
   ImageView3.Clear();
   ApplyMaskEnd();
@@ -458,6 +529,7 @@ void TStylizeDocument::DeleteMask() {
 void TStylizeDocument::TransformMaskViews(const std::function<void(TImageProc&)>& op) {
   if (m_state != TWorkflowState::Stylized) return;
   TBusyScope busy(OnBusy);
+  Remember({.AlphaLayers = kEffectLayers, .Mask = true});
   ApplyMaskBegin();
   op(ImageView3.Proc());
   Repaint(ImageView3);
@@ -483,13 +555,15 @@ void TStylizeDocument::FlipMask(TFlipDir dir) {
 // Layer adjustments
 
 void TStylizeDocument::OpacityChanged(TDocLayer layer, int position) {
-  if (m_state != TWorkflowState::Stylized) return;
+  if (m_state != TWorkflowState::Stylized || m_restoring) return;
   ImageView1.SetLayersCurrent(layer);
   ImageView1.CurrentLayer().Transparency = position;
   Repaint(ImageView1);
 }
 
 void TStylizeDocument::SetLayerVisible(TDocLayer layer, bool visible) {
+  if (m_state == TWorkflowState::Stylized && ViewCheckBox(layer).Checked != visible)
+    Remember({.LayerSettings = true});
   ViewCheckBox(layer).Checked = visible;
   if (m_state == TWorkflowState::Stylized) {
     ImageView1.Layers(layer).Visible = visible;
@@ -499,6 +573,7 @@ void TStylizeDocument::SetLayerVisible(TDocLayer layer, bool visible) {
 }
 
 void TStylizeDocument::SetBackgroundColour(TColor colour) {
+  if (m_state == TWorkflowState::Stylized) Remember({.PixelLayers = LayerBit(kLayerBackground), .LayerSettings = true});
   m_backgroundColour = colour;
   if (m_state != TWorkflowState::Stylized) return;
   ImageView1.SetLayersCurrent(kLayerBackground);
@@ -508,6 +583,7 @@ void TStylizeDocument::SetBackgroundColour(TColor colour) {
 void TStylizeDocument::RandomizeHue() {
   if (m_state != TWorkflowState::Stylized) return;
   TBusyScope busy(OnBusy);
+  Remember({.PixelLayers = LayerBit(kLayerPhoto) | LayerBit(kLayerColours)});
   std::uniform_int_distribution<int> degrees(0, 179);
   ImageView1.SetLayersCurrent(kLayerColours);
   ImageView1.Proc().HSLvar(degrees(m_random), 0, 0);
@@ -521,6 +597,7 @@ void TStylizeDocument::RandomizeHue() {
 
 void TStylizeDocument::TransformDocument(const std::function<void(TImageProc&)>& op) {
   if (m_state != TWorkflowState::Stylized) return;
+  Remember({.Stack = true, .Pristine = true, .Mask = true});
   op(ImageViewRevert.Proc());
   TBusyScope busy(OnBusy);
   for (int layer = kLayerPhoto; layer <= kLayerOutline; ++layer) {
@@ -538,6 +615,67 @@ void TStylizeDocument::RotateDocument(double angle) {
 
 void TStylizeDocument::FlipDocument(TFlipDir dir) {
   TransformDocument([dir](TImageProc& p) { p.Flip(dir); });
+}
+
+// ---------------------------------------------------------------------------------------
+// Undo and redo
+
+std::unique_ptr<TDocumentSnapshot> TStylizeDocument::TryCapture(const TDocumentParts& parts) {
+  try {
+    return TDocumentSnapshot::Capture(*this, parts);
+  } catch (const std::bad_alloc&) {
+    return nullptr;
+  }
+}
+
+void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
+  if (m_restoring || m_history.Budget() == 0) return;
+  std::unique_ptr<TDocumentSnapshot> before;
+  if (!m_history.Merges(mergeKey)) {
+    before = TryCapture(parts);
+    // The command still runs; without its step the older ones no longer fit the document.
+    if (!before) {
+      m_history.Clear();
+      StateChanged();
+      return;
+    }
+  }
+  m_history.Record(std::move(before), mergeKey);
+  StateChanged(); // Undo may have become possible
+}
+
+// Swaps the document with a history entry: what the entry's parts hold now goes to the
+// other stack, then the entry is put back.
+void TStylizeDocument::RestoreEntry(std::unique_ptr<TDocumentSnapshot> entry, bool undo) {
+  std::unique_ptr<TDocumentSnapshot> now = TryCapture(entry->Parts());
+  try {
+    entry->Restore(*this);
+  } catch (...) {
+    m_history.Clear(); // half put back: no step fits any more
+    StateChanged();
+    throw;
+  }
+  if (undo)
+    m_history.PushRedo(std::move(now));
+  else
+    m_history.PushUndo(std::move(now));
+  Repaint(ImageView1);
+  Repaint(ImageView4);
+  StateChanged();
+}
+
+bool TStylizeDocument::Undo() {
+  std::unique_ptr<TDocumentSnapshot> entry = m_history.TakeUndo();
+  if (!entry) return false;
+  RestoreEntry(std::move(entry), true);
+  return true;
+}
+
+bool TStylizeDocument::Redo() {
+  std::unique_ptr<TDocumentSnapshot> entry = m_history.TakeRedo();
+  if (!entry) return false;
+  RestoreEntry(std::move(entry), false);
+  return true;
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,6 +14,7 @@
 //   ImageView4       the 62 x 62 mask thumbnail
 //   ImageView2       the flattened composite for saving, printing and copying
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -25,6 +26,7 @@
 #include "layers/ImageView.h"
 #include "ops/ImageProc.h"
 #include "styler/Controls.h"
+#include "styler/DocumentHistory.h"
 #include "styler/Settings.h"
 
 namespace ink {
@@ -44,6 +46,8 @@ struct TEnabledStates {
   bool ToonColoursOpacity = false;
   bool BackgroundOpacity = false;
   bool BackgroundColour = false;
+  bool Undo = false;
+  bool Redo = false;
 };
 
 class TStylizeDocument {
@@ -87,8 +91,10 @@ public:
   // becomes the pristine copy and the document, shown under name at the given resolution.
   // False, changing nothing, for an empty picture.
   bool OpenPicture(const TIKBitmap& picture, const std::string& name, int dpiX, int dpiY);
-  // Rebuilds the five layers from the pristine copy and the settings.
-  void Apply();
+  // Rebuilds the five layers from the pristine copy and the settings. When *cancel turns
+  // true while it runs (another thread sets it), the pipeline stops at its next progress
+  // report and the document is put back exactly as it was; Apply then returns false.
+  bool Apply(const std::atomic<bool>* cancel = nullptr);
   // The check boxes' click: shows or hides a layer and enables its controls.
   void SetLayerVisible(TDocLayer layer, bool visible);
   // The background colour selector's change: refills layer 1 in the stylized state.
@@ -106,6 +112,15 @@ public:
   // Document transforms (+90 counter-clockwise, -90 clockwise, 180).
   void RotateDocument(double angle);
   void FlipDocument(TFlipDir dir);
+  // Undo and redo of the document commands (Apply, the layer adjustments, the mask commands,
+  // the transforms); Open starts a new history. False when there was nothing to undo or redo.
+  bool Undo();
+  bool Redo();
+  bool CanUndo() const { return m_history.CanUndo(); }
+  bool CanRedo() const { return m_history.CanRedo(); }
+  // The next opacity change starts an undo step of its own (a slider drag has ended).
+  void EndAdjustment() { m_history.BreakMerge(); }
+  TDocumentHistory& History() { return m_history; }
   // Flattens the visible layers onto white into ImageView2 and returns that image.
   TIKBitmap& Flatten();
   // Flattens and writes the composite; false (message in LastError()) when it failed.
@@ -133,6 +148,7 @@ public:
   std::function<void(bool busy)> OnBusy;              // busy cursor on or off
 
 private:
+  friend class TDocumentSnapshot;
   struct ViewIO;
   void WireControls();
   void Repaint(TImageView& view);
@@ -153,6 +169,12 @@ private:
   void TransformMaskViews(const std::function<void(TImageProc&)>& op);
   void TransformDocument(const std::function<void(TImageProc&)>& op);
   void OpacityChanged(TDocLayer layer, int position);
+  // Keeps what the command about to run changes, for Undo.
+  void Remember(const TDocumentParts& parts, int mergeKey = 0);
+  std::unique_ptr<TDocumentSnapshot> TryCapture(const TDocumentParts& parts);
+  void ThrowIfCancelled() const;
+  bool RollBackApply(std::unique_ptr<TDocumentSnapshot> before);
+  void RestoreEntry(std::unique_ptr<TDocumentSnapshot> entry, bool undo);
 
   std::unique_ptr<ViewIO> m_io;
   TWorkflowState m_state = TWorkflowState::NoImage;
@@ -163,6 +185,9 @@ private:
   std::string m_fileName;
   std::string m_lastError;
   std::mt19937 m_random;
+  TDocumentHistory m_history;
+  bool m_restoring = false;                       // a snapshot is being put back
+  const std::atomic<bool>* m_cancel = nullptr;    // Apply's cancel request, while it runs
 };
 
 } // namespace ink
