@@ -114,9 +114,9 @@ bool ExceedsPhysicalMemory(int64_t bytes) {
 }
 } // namespace
 
-// Packed pixels (see Bitmap.h): what a buffer without rows of its own reads. Never changed
+// Compact pixels (see Bitmap.h): what a buffer without rows of its own reads. Never changed
 // once made, so any number of buffers may hold the same one.
-struct TPackedPixels {
+struct TCompactPixels {
   enum class Kind : uint8_t { Solid, Bits, Shared };
   Kind kind = Kind::Solid;
   std::vector<uint8_t> row; // Solid: the one row, RowLen bytes with its padding
@@ -124,8 +124,8 @@ struct TPackedPixels {
 };
 
 namespace {
-// Buffers smaller than this keep plain rows: packing them would save nothing worth having.
-constexpr int64_t kPackMinBytes = 64 * 1024;
+// Buffers smaller than this keep plain rows: holding them compact would save nothing worth having.
+constexpr int64_t kCompactMinBytes = 64 * 1024;
 
 // Bytes of the eight pixels of one byte of a one-bit row, white 255 and black 0: three
 // bytes a pixel for ik24RGB, one for ik8g.
@@ -153,13 +153,13 @@ void ExpandBitRow(const std::array<std::array<uint8_t, 8 * BytesPerPixel>, 256>&
   std::memset(out + used, 0, rowLen - used);
 }
 
-// Row y of packed pixels standing for a buffer of the given shape; scratch (rowLen bytes)
+// Row y of compact pixels standing for a buffer of the given shape; scratch (rowLen bytes)
 // receives a black-and-white row.
-const uint8_t* PackedRowOf(const TPackedPixels& p, int y, int width, int bitCount, int rowLen, uint8_t* scratch) {
+const uint8_t* CompactRowOf(const TCompactPixels& p, int y, int width, int bitCount, int rowLen, uint8_t* scratch) {
   switch (p.kind) {
-  case TPackedPixels::Kind::Solid: return p.row.data();
-  case TPackedPixels::Kind::Shared: return const_cast<TIKBitmap&>(p.image).Scanline(y);
-  case TPackedPixels::Kind::Bits: break;
+  case TCompactPixels::Kind::Solid: return p.row.data();
+  case TCompactPixels::Kind::Shared: return const_cast<TIKBitmap&>(p.image).Scanline(y);
+  case TCompactPixels::Kind::Bits: break;
   }
   const uint8_t* bits = const_cast<TIKBitmap&>(p.image).Scanline(y);
   if (bitCount == 24)
@@ -375,7 +375,7 @@ void TIKBitmap::ReleaseStorage() {
   m_fragmentRows = 0;
   m_rows.clear();
   m_file.reset();
-  m_packed.reset();
+  m_compact.reset();
   m_ownsMemory = true;
 }
 
@@ -402,8 +402,8 @@ void TIKBitmap::MoveStorageFrom(TIKBitmap& o) {
   m_ownsMemory = o.m_ownsMemory;
   m_rows = std::move(o.m_rows);
   m_file = std::move(o.m_file);
-  m_packed = std::move(o.m_packed);
-  o.m_packed.reset();
+  m_compact = std::move(o.m_compact);
+  o.m_compact.reset();
   o.m_fragments.clear();
   o.m_rows.clear();
   o.m_ownsMemory = true;
@@ -412,7 +412,7 @@ void TIKBitmap::MoveStorageFrom(TIKBitmap& o) {
 }
 
 uint8_t* TIKBitmap::MapFileRow(int y) {
-  if (m_packed) return MapPackedRow(y);
+  if (m_compact) return MapCompactRow(y);
   if (!m_file) return nullptr;
   return m_file->MapCurrent(y, m_access);
 }
@@ -420,7 +420,7 @@ uint8_t* TIKBitmap::MapFileRow(int y) {
 uint8_t* TIKBitmap::GetRow(int y) {
   assert(y >= 0 && y < m_height);
   if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
-  if (m_packed) return MapPackedRow(y);
+  if (m_compact) return MapCompactRow(y);
   return m_file ? m_file->MapExtra(y, m_access) : nullptr;
 }
 
@@ -439,7 +439,7 @@ const std::string& TIKBitmap::TempFileName() const {
 
 void TIKBitmap::SetLocation(TIKLocation loc) {
   if (loc == ikTBitmap || loc == m_location) return;
-  if (m_packed) Unpack();
+  if (m_compact) MakeOwnRows();
   if (IsEmpty() || (m_rows.empty() && !m_file)) {
     m_location = loc;
     return;
@@ -504,9 +504,9 @@ void TIKBitmap::CopyPixelsFrom(const TIKBitmap& src) {
   auto& s = const_cast<TIKBitmap&>(src);
   TAccessGuard readOnly(s, ikdRead);
   TAccessGuard writeOnly(*this, ikdWrite);
-  std::vector<uint8_t> scratch(src.m_packed ? static_cast<size_t>(src.m_rowLen) : 0);
+  std::vector<uint8_t> scratch(src.m_compact ? static_cast<size_t>(src.m_rowLen) : 0);
   for (int y = 0; y < rows; ++y)
-    std::memcpy(Scanline(y), src.m_packed ? src.ReadRow(y, scratch.data()) : s.Scanline(y), len);
+    std::memcpy(Scanline(y), src.m_compact ? src.ReadRow(y, scratch.data()) : s.Scanline(y), len);
 }
 
 void TIKBitmap::Assign(const TIKBaseBitmap& source) {
@@ -514,10 +514,10 @@ void TIKBitmap::Assign(const TIKBaseBitmap& source) {
   if (!src || src == this) return;
   m_fullReallocate = true;
   m_bitAlignment = src->m_bitAlignment;
-  if (src->m_packed && !src->IsEmpty() && !m_file && m_ownsMemory) {
-    // Packed pixels never change, so the copy holds the same ones.
+  if (src->m_compact && !src->IsEmpty() && !m_file && m_ownsMemory) {
+    // Compact pixels never change, so the copy holds the same ones.
     FreeImage(false);
-    SetPacked(src->m_packed, src->m_width, src->m_height, src->m_format);
+    SetCompact(src->m_compact, src->m_width, src->m_height, src->m_format);
     m_fullReallocate = false;
     m_palette = src->m_palette;
     m_full = src->m_full;
@@ -632,7 +632,7 @@ void TIKBitmap::ReallocateKeeping(int newWidth, int newHeight) {
 
 void TIKBitmap::SetWidth(int w) {
   if (m_alpha) m_alpha->SetWidth(w);
-  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_packed);
+  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_compact);
   if (!hasImage) {
     m_width = std::max(0, w);
     return;
@@ -643,7 +643,7 @@ void TIKBitmap::SetWidth(int w) {
 
 void TIKBitmap::SetHeight(int h) {
   if (m_alpha) m_alpha->SetHeight(h);
-  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_packed);
+  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_compact);
   if (!hasImage) {
     m_height = std::max(0, h);
     return;
@@ -737,10 +737,10 @@ void TIKBitmap::Fill(double value) {
       uint8_t* p = Scanline(y);
       for (int x = 0; x < m_width; ++x) FillPixel(p + 4 * x, m_format, value, v);
     }
-  } else if (CanPack()) {
-    auto packed = std::make_shared<TPackedPixels>();
-    packed->row = std::move(row);
-    SetPacked(std::move(packed), m_width, m_height, m_format);
+  } else if (CanBeCompact()) {
+    auto compact = std::make_shared<TCompactPixels>();
+    compact->row = std::move(row);
+    SetCompact(std::move(compact), m_width, m_height, m_format);
   } else {
     for (int y = 0; y < m_height; ++y) std::memcpy(Scanline(y), row.data(), len);
   }
@@ -1004,36 +1004,36 @@ bool TIKBitmap::IsGrayScale() const {
 }
 
 // ---------------------------------------------------------------------------------------
-// Packed pixels
+// Compact pixels
 
-bool TIKBitmap::CanPack() const {
-  return m_ownsMemory && !m_file && !IsEmpty() && int64_t{m_rowLen} * m_height >= kPackMinBytes;
+bool TIKBitmap::CanBeCompact() const {
+  return m_ownsMemory && !m_file && !IsEmpty() && int64_t{m_rowLen} * m_height >= kCompactMinBytes;
 }
 
-void TIKBitmap::SetPacked(std::shared_ptr<TPackedPixels> packed, int width, int height, TIKPixelFormat format) {
+void TIKBitmap::SetCompact(std::shared_ptr<TCompactPixels> compact, int width, int height, TIKPixelFormat format) {
   ReleaseStorage();
   m_width = width;
   m_height = height;
   SetFormatFields(format);
   m_rowLen = CalcRowLen(width, m_bitCount, m_bitAlignment);
   m_origin = ikboBOTTOMLEFT;
-  m_packed = std::move(packed);
+  m_compact = std::move(compact);
   // The location is the one the rows will get when they are made.
   const int64_t size = int64_t{m_rowLen} * m_height;
   if (m_location == ikTBitmap || (m_location == ikFile && size <= m_minFileSize)) m_location = ikMemory;
   else if (m_location == ikMemory && size > m_minFileSize) m_location = ikFile;
 }
 
-const uint8_t* TIKBitmap::PackedRow(int y, uint8_t* scratch) const {
-  return PackedRowOf(*m_packed, y, m_width, m_bitCount, m_rowLen, scratch);
+const uint8_t* TIKBitmap::CompactRow(int y, uint8_t* scratch) const {
+  return CompactRowOf(*m_compact, y, m_width, m_bitCount, m_rowLen, scratch);
 }
 
-uint8_t* TIKBitmap::MapPackedRow(int y) {
+uint8_t* TIKBitmap::MapCompactRow(int y) {
   // A reader of one colour or of shared rows reads them where they are; every other
   // access gets rows of the buffer's own.
-  if (!(m_access & ikdWrite) && m_packed->kind != TPackedPixels::Kind::Bits)
-    return const_cast<uint8_t*>(PackedRow(y, nullptr));
-  Unpack();
+  if (!(m_access & ikdWrite) && m_compact->kind != TCompactPixels::Kind::Bits)
+    return const_cast<uint8_t*>(CompactRow(y, nullptr));
+  MakeOwnRows();
   if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
   return m_file ? m_file->MapCurrent(y, m_access) : nullptr;
 }
@@ -1041,19 +1041,19 @@ uint8_t* TIKBitmap::MapPackedRow(int y) {
 const uint8_t* TIKBitmap::ReadRow(int y, uint8_t* scratch) const {
   assert(y >= 0 && y < m_height);
   if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
-  if (m_packed) return PackedRow(y, scratch);
+  if (m_compact) return CompactRow(y, scratch);
   return const_cast<TIKBitmap*>(this)->MapFileRow(y);
 }
 
-bool TIKBitmap::CanReadRowsInParallel() const { return !m_rows.empty() || m_packed != nullptr; }
+bool TIKBitmap::CanReadRowsInParallel() const { return !m_rows.empty() || m_compact != nullptr; }
 
-void TIKBitmap::Unpack() {
-  if (!m_packed) return;
-  std::shared_ptr<TPackedPixels> packed = std::move(m_packed);
-  m_packed.reset();
-  if (packed->kind == TPackedPixels::Kind::Shared && packed.use_count() == 1) {
+void TIKBitmap::MakeOwnRows() {
+  if (!m_compact) return;
+  std::shared_ptr<TCompactPixels> compact = std::move(m_compact);
+  m_compact.reset();
+  if (compact->kind == TCompactPixels::Kind::Shared && compact.use_count() == 1) {
     // Nobody else reads these rows any more: they become this buffer's own again.
-    TIKBitmap& image = packed->image;
+    TIKBitmap& image = compact->image;
     m_fragments = std::move(image.m_fragments);
     m_fragmentRows = image.m_fragmentRows;
     m_rows = std::move(image.m_rows);
@@ -1066,27 +1066,27 @@ void TIKBitmap::Unpack() {
   }
   if (!AllocateStorage()) {
     ReleaseStorage();
-    m_packed = std::move(packed);
+    m_compact = std::move(compact);
     throw std::bad_alloc();
   }
   std::vector<uint8_t> scratch(static_cast<size_t>(m_rowLen));
   TAccessGuard writeOnly(*this, ikdWrite);
   for (int y = 0; y < m_height; ++y)
-    std::memcpy(Scanline(y), PackedRowOf(*packed, y, m_width, m_bitCount, m_rowLen, scratch.data()),
+    std::memcpy(Scanline(y), CompactRowOf(*compact, y, m_width, m_bitCount, m_rowLen, scratch.data()),
                 static_cast<size_t>(m_rowLen));
   FlushFileRows();
 }
 
 bool TIKBitmap::ShareImage(TIKBitmap& source) {
   if (&source == this || source.IsEmpty() || !source.m_palette.empty() || source.m_bitAlignment != m_bitAlignment ||
-      !m_ownsMemory || m_file || int64_t{source.m_rowLen} * source.m_height < kPackMinBytes)
+      !m_ownsMemory || m_file || int64_t{source.m_rowLen} * source.m_height < kCompactMinBytes)
     return false;
-  if (!source.m_packed) {
+  if (!source.m_compact) {
     if (source.m_rows.empty() || !source.m_ownsMemory) return false;
     // The source's rows move into the shared pixels, which both buffers then read.
-    auto packed = std::make_shared<TPackedPixels>();
-    packed->kind = TPackedPixels::Kind::Shared;
-    TIKBitmap& image = packed->image;
+    auto compact = std::make_shared<TCompactPixels>();
+    compact->kind = TCompactPixels::Kind::Shared;
+    TIKBitmap& image = compact->image;
     image.m_bitAlignment = source.m_bitAlignment;
     image.m_width = source.m_width;
     image.m_height = source.m_height;
@@ -1100,9 +1100,9 @@ bool TIKBitmap::ShareImage(TIKBitmap& source) {
     source.m_fragments.clear();
     source.m_rows.clear();
     source.m_fragmentRows = 0;
-    source.m_packed = std::move(packed);
+    source.m_compact = std::move(compact);
   }
-  SetPacked(source.m_packed, source.m_width, source.m_height, source.m_format);
+  SetCompact(source.m_compact, source.m_width, source.m_height, source.m_format);
   m_palette.clear();
   m_fullReallocate = false;
   return true;
@@ -1124,36 +1124,36 @@ void TIKBitmap::AssignShared(TIKBitmap& source) {
     m_alpha.reset();
 }
 
-bool TIKBitmap::PackBits(const TIKBitmap& bits, TIKPixelFormat format) {
+bool TIKBitmap::HoldBits(const TIKBitmap& bits, TIKPixelFormat format) {
   if ((format != ik24RGB && format != ik8g) || bits.m_format != ik1g || bits.IsEmpty() || !bits.IsMemoryResident() ||
       !m_ownsMemory || m_file)
     return false;
   const int rowLen = CalcRowLen(bits.m_width, BitCountOf(format), m_bitAlignment);
-  if (rowLen <= 0 || int64_t{rowLen} * bits.m_height < kPackMinBytes) return false;
-  auto packed = std::make_shared<TPackedPixels>();
-  packed->kind = TPackedPixels::Kind::Bits;
-  TIKBitmap& image = packed->image;
+  if (rowLen <= 0 || int64_t{rowLen} * bits.m_height < kCompactMinBytes) return false;
+  auto compact = std::make_shared<TCompactPixels>();
+  compact->kind = TCompactPixels::Kind::Bits;
+  TIKBitmap& image = compact->image;
   image.m_location = ikMemory;
   if (!image.Allocate(bits.m_width, bits.m_height, ik1g) || !image.IsMemoryResident()) return false;
   image.CopyPixelsFrom(bits);
-  SetPacked(std::move(packed), bits.m_width, bits.m_height, format);
+  SetCompact(std::move(compact), bits.m_width, bits.m_height, format);
   m_palette.clear();
   m_fullReallocate = false;
   return true;
 }
 
 bool TIKBitmap::ShareBitsOf(const TIKBitmap& picture) {
-  if (!picture.m_packed || picture.m_packed->kind != TPackedPixels::Kind::Bits || &picture == this ||
+  if (!picture.m_compact || picture.m_compact->kind != TCompactPixels::Kind::Bits || &picture == this ||
       (m_format != ik24RGB && m_format != ik8g) || m_width != picture.m_width || m_height != picture.m_height ||
       !m_ownsMemory || m_file)
     return false;
-  SetPacked(picture.m_packed, m_width, m_height, m_format);
+  SetCompact(picture.m_compact, m_width, m_height, m_format);
   return true;
 }
 
-bool TIKBitmap::FillPacked(const uint8_t* pixel) {
+bool TIKBitmap::FillCompact(const uint8_t* pixel) {
   const int bpp = m_bitCount / 8;
-  if (!CanPack() || m_bitCount % 8 != 0 || bpp == 0) return false;
+  if (!CanBeCompact() || m_bitCount % 8 != 0 || bpp == 0) return false;
   const size_t used = static_cast<size_t>(m_width) * static_cast<size_t>(bpp);
   const size_t len = static_cast<size_t>(m_rowLen);
   std::vector<uint8_t> row(len);
@@ -1165,9 +1165,9 @@ bool TIKBitmap::FillPacked(const uint8_t* pixel) {
       if (std::memcmp(ReadRow(y, scratch.data()) + used, row.data() + used, len - used) != 0) return false;
   }
   for (size_t x = 0; x < used; x += static_cast<size_t>(bpp)) std::memcpy(row.data() + x, pixel, static_cast<size_t>(bpp));
-  auto packed = std::make_shared<TPackedPixels>();
-  packed->row = std::move(row);
-  SetPacked(std::move(packed), m_width, m_height, m_format);
+  auto compact = std::make_shared<TCompactPixels>();
+  compact->row = std::move(row);
+  SetCompact(std::move(compact), m_width, m_height, m_format);
   return true;
 }
 

@@ -91,11 +91,11 @@ enum class TFrameUse : uint8_t {
   Elsewhere,  // the format check, then the result goes to another buffer: no refresh
 };
 
-// What an operation needs of a target whose pixels are packed (one colour, black and
+// What an operation needs of a target whose pixels are compact (one colour, black and
 // white, shared with another buffer): rows of its own before the work starts (so the work
-// runs on memory-resident rows, in parallel where it can), or the packed pixels as they
+// runs on memory-resident rows, in parallel where it can), or the compact pixels as they
 // are (an operation that replaces every pixel, or reads them through ReadRow).
-enum class TPackedTarget : uint8_t { Unpack, Keep };
+enum class TCompactTarget : uint8_t { OwnRows, Keep };
 
 // One operation's run through the frame. Opening it runs the format check (and, for
 // TFrameUse::Selection, BeginImageProcessing); false when the format was refused. Leaving it
@@ -106,7 +106,7 @@ enum class TPackedTarget : uint8_t { Unpack, Keep };
 class TProcessingScope {
 public:
   TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use = TFrameUse::Selection,
-                   TPackedTarget packed = TPackedTarget::Unpack);
+                   TCompactTarget compact = TCompactTarget::OwnRows);
   ~TProcessingScope() noexcept(false); // the finish events call the owner's handlers
   TProcessingScope(const TProcessingScope&) = delete;
   TProcessingScope& operator=(const TProcessingScope&) = delete;

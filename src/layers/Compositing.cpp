@@ -109,7 +109,7 @@ bool DrawsExactCopy(const TRenderLayer& layer, const TIKBitmap& dest) {
 bool CopyWithoutDrawing(const std::vector<TRenderLayer>& drawn, TIKBitmap& dest) {
   if (drawn.size() != 1 || !DrawsExactCopy(drawn.front(), dest)) return false;
   TIKBitmap& src = *drawn.front().Source;
-  const bool done = src.PixelFormat() == ik1g ? dest.PackBits(src, ik24RGB) : dest.ShareImage(src);
+  const bool done = src.PixelFormat() == ik1g ? dest.HoldBits(src, ik24RGB) : dest.ShareImage(src);
   if (done) dest.SetFull(false);
   return done;
 }

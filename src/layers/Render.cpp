@@ -420,7 +420,7 @@ bool RenderPlan::Prepare(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& 
   m_columnsDirect = g.w == g.ws;
   m_firstColumn = static_cast<size_t>(g.xs + (xb - g.xd));
   m_direct24 = m_readFormat == ik24RGB && m_columnsDirect;
-  dest.Unpack(); // drawn over: rows of its own
+  dest.MakeOwnRows(); // drawn over: rows of its own
   m_reuseRows = a.SolidBackground && m_opaque && op == iklNormal && dest.IsMemoryResident();
   return true;
 }
@@ -435,9 +435,9 @@ void RenderPlan::DrawRows(int64_t y0, int64_t y1) const {
   std::vector<uint8_t> sourceRow(chunkBytes);
   std::vector<uint8_t> blended(m_opaque || m_copyOnly || m_blendMix ? 0 : chunkBytes);
   std::vector<uint8_t> weights(m_opaque ? 0 : chunkBytes, m_opacity);
-  // Rows of packed sources are made here when they do not lie in memory as such.
-  std::vector<uint8_t> pixelsRow(m_pixels->IsPacked() ? static_cast<size_t>(m_pixels->RowLen()) : 0);
-  std::vector<uint8_t> alphaRow(m_alpha && m_alpha->IsPacked() ? static_cast<size_t>(m_alpha->RowLen()) : 0);
+  // Rows of compact sources are made here when they do not lie in memory as such.
+  std::vector<uint8_t> pixelsRow(m_pixels->IsCompact() ? static_cast<size_t>(m_pixels->RowLen()) : 0);
+  std::vector<uint8_t> alphaRow(m_alpha && m_alpha->IsCompact() ? static_cast<size_t>(m_alpha->RowLen()) : 0);
   const int* yl = m_tables->YLUT.data();
   int previousSourceRow = -1;
   const uint8_t* previousRow = nullptr;
@@ -506,7 +506,7 @@ void DrawPlanSteps(const std::vector<RenderPlan*>& plans, int64_t y0, int64_t y1
 
 void DrawPlans(const std::vector<RenderPlan*>& plans, TIKBitmap& dest) {
   if (plans.empty()) return;
-  dest.Unpack();
+  dest.MakeOwnRows();
   int64_t y0 = plans.front()->FirstRow(), y1 = plans.front()->EndRow();
   bool resident = true;
   int64_t widest = 1;

@@ -219,7 +219,7 @@ void TImageProc::ConvertTo24Bit() {
   if (!op) return;
   TIKBitmap& target = op.Bitmap();
   TIKBitmap result = MakeResultBuffer(target);
-  if (result.PackBits(target, ik24RGB)) {
+  if (result.HoldBits(target, ik24RGB)) {
     // Black and white stays one bit a pixel; its colour rows are made where they are read.
     const TProgressRec progress = MakeProgressRec();
     for (int y = 0; y < target.Height(); ++y) progress.Report(RowPercent(y, 0, target.Height()));

@@ -672,10 +672,10 @@ TEST_F(StylizeDocumentTest, CompactLayersReadAndDrawAsPlainRows) {
   stylize(4, many);
   TImageView& v = many.ImageView1;
   for (int i : {kLayerPhoto, kLayerBackground, kLayerShading, kLayerOutline})
-    EXPECT_TRUE(v.Layers(i).Bitmap()->IsPacked()) << i;
-  EXPECT_TRUE(many.ImageViewRevert.IKBitmap()->IsPacked());
+    EXPECT_TRUE(v.Layers(i).Bitmap()->IsCompact()) << i;
+  EXPECT_TRUE(many.ImageViewRevert.IKBitmap()->IsCompact());
   for (int i : {kLayerColours, kLayerShading, kLayerOutline})
-    EXPECT_TRUE(v.Layers(i).Bitmap()->AlphaChannel()->IsPacked()) << i;
+    EXPECT_TRUE(v.Layers(i).Bitmap()->AlphaChannel()->IsCompact()) << i;
 
   // The plain rows: the picture, one colour, the thresholds made colour by the conversion,
   // and an opaque channel.
@@ -715,7 +715,7 @@ TEST_F(StylizeDocumentTest, CompactLayersReadAndDrawAsPlainRows) {
   }
   TIKBitmap composite(1, 1, ik24RGB);
   plainView.LayersDrawTo(composite);
-  EXPECT_FALSE(composite.IsPacked());
+  EXPECT_FALSE(composite.IsCompact());
   EXPECT_EQ(RowBytes(*one.ImageView2.IKBitmap()), RowBytes(composite));
   EXPECT_EQ(RowBytes(*many.ImageView2.IKBitmap()), RowBytes(composite));
 }
