@@ -18,7 +18,9 @@
 //   shared         the rows of another buffer, read-only until one of them writes.
 // Reading a compact buffer gives exactly the bytes its rows would hold (padding included).
 // Any row access that may write (Scanline or GetRow with ikdWrite in Access) first gives
-// the buffer rows of its own; ReadRow reads without doing so, from any thread.
+// the buffer rows of its own, as does any Scanline of black and white, which has no row to
+// point to; ReadRow reads without doing so. A compact buffer is not memory-resident: like a
+// file-located one, its Scanline serves one thread, while ReadRow serves any number.
 
 #include <cassert>
 #include <cstdint>
