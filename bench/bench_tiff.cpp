@@ -1,5 +1,5 @@
 // TIFF load and save of the 24-megapixel photo, uncompressed (the default save), LZW with the
-// horizontal predictor and Deflate.
+// horizontal predictor and Deflate; saves also as JPEG.
 
 #include <benchmark/benchmark.h>
 
@@ -64,6 +64,7 @@ void BM_SaveTiff24MP(benchmark::State& state, TIOTIFFCompression compression) {
 BENCHMARK_CAPTURE(BM_SaveTiff24MP, None, ioTIFF_UNCOMPRESSED)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveTiff24MP, Lzw, ioTIFF_LZW)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SaveTiff24MP, Deflate, ioTIFF_ZIP)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_SaveTiff24MP, Jpeg, ioTIFF_JPEG)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace ink

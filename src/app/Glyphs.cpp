@@ -180,6 +180,21 @@ void DrawGlyph(QPainter& p, TGlyph g, bool enabled) {
     }
     break;
   }
+  case TGlyph::Preview: { // an eye
+    QPainterPath lids;
+    lids.moveTo(2, 12);
+    lids.quadTo(12, 2, 22, 12);
+    lids.quadTo(12, 22, 2, 12);
+    p.setPen(QPen(ink, 1.8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+    p.setBrush(Qt::NoBrush);
+    p.drawPath(lids);
+    p.setPen(Qt::NoPen);
+    p.setBrush(accent);
+    p.drawEllipse(QPointF(12, 12), 4, 4);
+    p.setBrush(warm);
+    p.drawEllipse(QPointF(13.4, 10.6), 1.2, 1.2);
+    break;
+  }
   case TGlyph::RotateCW: DrawTurn(p, ink, -90); break;
   case TGlyph::RotateCCW: DrawTurn(p, ink, 90); break;
   case TGlyph::Rotate180: DrawTurn(p, ink, 180); break;

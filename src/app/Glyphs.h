@@ -9,7 +9,7 @@
 namespace ink {
 
 enum class TGlyph {
-  Open, Save, Print, Copy, Paste, ZoomIn, ZoomOut, Zoom100, ZoomFit, // toolbar
+  Open, Save, Print, Copy, Paste, ZoomIn, ZoomOut, Zoom100, ZoomFit, Preview, // toolbar
   RotateCW, RotateCCW, Rotate180, FlipHorizontal, FlipVertical, About, InvertMask, // menus
   LoadMask, DeleteMask, RandomHue, // side panel
   Undo, Redo, // history

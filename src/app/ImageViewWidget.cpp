@@ -55,6 +55,17 @@ void TImageViewWidget::SetComposite(QImage image) {
   viewport()->update();
 }
 
+void TImageViewWidget::SetPreview(QImage preview) {
+  m_preview = std::move(preview);
+  viewport()->update();
+}
+
+void TImageViewWidget::ClearPreview() {
+  if (m_preview.isNull()) return;
+  m_preview = QImage();
+  viewport()->update();
+}
+
 QSizeF TImageViewWidget::ShownSize() const {
   return QSizeF(Composite().width() * m_zoom / 100.0, Composite().height() * m_zoom / 100.0);
 }
@@ -154,6 +165,14 @@ void TImageViewWidget::paintEvent(QPaintEvent* event) {
   if (m_softShadow) DrawShadow(p, imageRect);
   const QRectF visible = imageRect.intersected(QRectF(event->rect()));
   if (visible.isEmpty()) return;
+  if (!m_preview.isNull()) {
+    const double px = m_preview.width() / shown.width(), py = m_preview.height() / shown.height();
+    const QRectF source((visible.x() - origin.x()) * px, (visible.y() - origin.y()) * py, visible.width() * px,
+                        visible.height() * py);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.drawImage(visible, m_preview, source);
+    return;
+  }
   const double scale = m_zoom / 100.0;
   double levelScale = 1;
   const QImage& level = LevelFor(scale, levelScale);

@@ -10,6 +10,8 @@
 //   |      +---------- image at zoom ---------+  |
 //   |      |   visible part = source rect     |  |
 //
+// A live preview, when set, is drawn instead of the composite over the same area.
+//
 // Wheel zoom: each notch changes the zoom by 8 % of the current zoom (at least 1), keeps the
 // point under the view centre in place and raises ZoomIn/ZoomOut with the new zoom before
 // the zoom changes.
@@ -28,6 +30,12 @@ public:
   // The full-size picture to show; the zoom is kept, and so is the centre when the size is.
   void SetComposite(QImage image);
   const QImage& Composite() const { return m_levels.empty() ? m_empty : m_levels.front(); }
+  // A live preview drawn in the composite's place, stretched over its area (it is computed
+  // smaller); the composite still sets the geometry. Kept until cleared.
+  void SetPreview(QImage preview);
+  void ClearPreview();
+  bool ShowsPreview() const { return !m_preview.isNull(); }
+  const QImage& Preview() const { return m_preview; }
   double Zoom() const { return m_zoom; }
   // Refuses a zoom of 0 or less (returns false and keeps the zoom); keeps the view centre.
   bool SetZoom(double percent);
@@ -61,6 +69,7 @@ private:
 
   std::vector<QImage> m_levels; // full size, then halves
   QImage m_empty;
+  QImage m_preview;
   double m_zoom = 100;
   bool m_softShadow = false;
   int m_wheelAccum = 0;

@@ -62,6 +62,34 @@ bool IsKey(const std::string& line, const std::string& key, std::string* value) 
   return true;
 }
 
+// Replaces the file through a temporary file and a rename.
+void WriteLines(const std::string& path, const std::vector<std::string>& lines) {
+  const std::string temp = path + ".tmp";
+  {
+    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+    for (const std::string& line : lines) out << line << "\r\n";
+    out.flush();
+    if (!out) {
+      std::remove(temp.c_str());
+      throw std::runtime_error("Unable to write to " + path);
+    }
+  }
+  if (std::rename(temp.c_str(), path.c_str()) != 0) {
+    std::remove(temp.c_str());
+    throw std::runtime_error("Unable to write to " + path);
+  }
+}
+
+std::string Unquote(const std::string& value) {
+  if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return value.substr(1, value.size() - 2);
+  return value;
+}
+
+std::string Quote(const std::string& value) {
+  const bool needs = !value.empty() && (Trim(value) != value || value.front() == '"');
+  return needs ? '"' + value + '"' : value;
+}
+
 } // namespace
 
 int TIniFile::ParseInteger(const std::string& raw, int defaultValue) {
@@ -128,20 +156,39 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
       lines.push_back(entry);
     }
   }
-  const std::string temp = m_path + ".tmp";
-  {
-    std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-    for (const std::string& line : lines) out << line << "\r\n";
-    out.flush();
-    if (!out) {
-      std::remove(temp.c_str());
-      throw std::runtime_error("Unable to write to " + m_path);
+  WriteLines(m_path, lines);
+}
+
+std::string TIniFile::ReadString(const std::string& section, const std::string& key,
+                                 const std::string& defaultValue) const {
+  bool inSection = false;
+  for (const std::string& line : ReadLines(m_path)) {
+    std::string name;
+    if (IsSection(line, name)) {
+      inSection = SameName(name, section);
+      continue;
     }
+    std::string value;
+    if (inSection && IsKey(line, key, &value)) return Unquote(value);
   }
-  if (std::rename(temp.c_str(), m_path.c_str()) != 0) {
-    std::remove(temp.c_str());
-    throw std::runtime_error("Unable to write to " + m_path);
+  return defaultValue;
+}
+
+void TIniFile::WriteSection(const std::string& section, const TKeys& keys) const {
+  std::vector<std::string> kept;
+  bool inSection = false;
+  for (const std::string& line : ReadLines(m_path)) {
+    std::string name;
+    if (IsSection(line, name)) inSection = SameName(name, section);
+    if (!inSection) kept.push_back(line);
   }
+  while (!kept.empty() && Trim(kept.back()).empty()) kept.pop_back();
+  if (!keys.empty()) {
+    if (!kept.empty()) kept.emplace_back();
+    kept.push_back("[" + section + "]");
+    for (const auto& [key, value] : keys) kept.push_back(key + "=" + Quote(value));
+  }
+  WriteLines(m_path, kept);
 }
 
 } // namespace ink

@@ -9,6 +9,8 @@
 // std::runtime_error("Unable to write to <path>").
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ink {
 
@@ -19,6 +21,13 @@ public:
 
   int ReadInteger(const std::string& section, const std::string& key, int defaultValue) const;
   void WriteInteger(const std::string& section, const std::string& key, int value) const;
+  // A key's text, trimmed, with one pair of surrounding double quotes removed.
+  std::string ReadString(const std::string& section, const std::string& key, const std::string& defaultValue) const;
+  // Replaces a whole section by these keys in this order (an empty list removes it) in one
+  // write. A value with surrounding blanks or quotes is written in double quotes, so that it
+  // reads back as it was; a value cannot hold a line break.
+  using TKeys = std::vector<std::pair<std::string, std::string>>;
+  void WriteSection(const std::string& section, const TKeys& keys) const;
 
   // The integer a stored value stands for, or defaultValue when it is none.
   static int ParseInteger(const std::string& text, int defaultValue);

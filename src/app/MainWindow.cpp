@@ -26,14 +26,20 @@
 #include <vector>
 
 #include "app/AboutBox.h"
+#include "app/AutoLevelBox.h"
 #include "app/BitmapImage.h"
 #include "app/DesktopClipboard.h"
+#include "app/FileDrops.h"
 #include "app/Glyphs.h"
 #include "app/ImageViewWidget.h"
+#include "app/LivePreview.h"
+#include "app/MoreCommands.h"
 #include "app/ThumbnailView.h"
 #include "app/WindowPlacement.h"
+#include "app/WindowShortcuts.h"
 #include "clipboard/Clipboard.h"
 #include "io/IOErrors.h"
+#include "styler/StyleSettings.h"
 
 namespace ink {
 
@@ -66,6 +72,7 @@ constexpr TToolbarButton kToolbar[] = {
     {"ZoomOutButton", "Out", "Zoom Out", TGlyph::ZoomOut, 306},
     {"Zoom100Button", "100%", "Zoom 100%", TGlyph::Zoom100, 356},
     {"ZoomFitButton", "Fit", "Fit to Window", TGlyph::ZoomFit, 406},
+    {"PreviewButton", "Preview", "Live Preview of the Effect Settings", TGlyph::Preview, 456},
 };
 
 // The effect sliders from the top of the first block.
@@ -137,10 +144,15 @@ TForm1::TForm1(TWindowDialogs dialogs, QString dataFolder)
   BuildMenus();
   BuildHistoryCommands();
   WireDocument();
+  WirePreview();
 
   setMinimumSize(kClientWidth, kClientHeight);
   resize(kClientWidth, kClientHeight);
   FormCreate();
+  // Recent files, presets and the copied command; shortcuts; files dropped on the window.
+  new TMoreCommands(*this, TopBarPanel);
+  InstallToolbarShortcuts(this, [this] { return IsApplying(); });
+  new TFileDrops(this, [this](const QString& file) { OpenFile(file); }, [this] { return IsApplying(); });
   UpdateEnabledStates();
   // Paste follows what the clipboard holds, whoever put it there.
   connect(QApplication::clipboard(), &QClipboard::dataChanged, this, &TForm1::UpdateEnabledStates);
@@ -164,10 +176,11 @@ void TForm1::BuildToolbar(QWidget* parent) {
   TopBarPanel->setObjectName("TopBarPanel");
   TopBarPanel->setFixedHeight(kToolbarHeight);
   QToolButton** targets[] = {&OpenButton,   &SaveButton,    &PrintButton,   &CopyButton,   &PasteButton,
-                           &ZoomInButton, &ZoomOutButton, &Zoom100Button, &ZoomFitButton};
+                           &ZoomInButton, &ZoomOutButton, &Zoom100Button, &ZoomFitButton, &PreviewButton};
   void (TForm1::*handlers[])() = {&TForm1::OpenBtnClick,       &TForm1::SaveAsBtnClick,    &TForm1::Print1Click,
                                   &TForm1::CopyBtnClick,       &TForm1::PasteBtnClick,     &TForm1::ZoomInButtonClick,
-                                  &TForm1::ZoomOutButtonClick, &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick};
+                                  &TForm1::ZoomOutButtonClick, &TForm1::Zoom100ButtonClick, &TForm1::ZoomFitButtonClick,
+                                  &TForm1::PreviewButtonClick};
   for (size_t i = 0; i < std::size(kToolbar); ++i) {
     const TToolbarButton& b = kToolbar[i];
     auto* button = new QToolButton(TopBarPanel);
@@ -229,8 +242,10 @@ QWidget* TForm1::BuildPaletteSettings(QWidget* parent) {
       TSlider& s = m_doc.Slider(id);
       s.SetPosition(value);
       box->setText(QString::number(s.Position()));
+      RequestPreview();
     });
   }
+  OfferAutoLevel(m_numberBoxes[3], [this] { ShadingAutoClick(); });
   auto* line = new QFrame(PaletteSettings);
   line->setFrameShape(QFrame::HLine);
   line->setStyleSheet("color: #46505c;");
@@ -239,7 +254,10 @@ QWidget* TForm1::BuildPaletteSettings(QWidget* parent) {
   WhiteBalance->setObjectName("WhiteBalance");
   WhiteBalance->setAccessibleName(WhiteBalance->text());
   WhiteBalance->setGeometry(17, kHeadingHeight + 12 + 7 * 31 + 14, kSideWidth - 22, 20);
-  connect(WhiteBalance, &QCheckBox::toggled, this, [this](bool on) { m_doc.WhiteBalance.Checked = on; });
+  connect(WhiteBalance, &QCheckBox::toggled, this, [this](bool on) {
+    m_doc.WhiteBalance.Checked = on;
+    if (!m_syncing) RequestPreview();
+  });
   return PaletteSettings;
 }
 
@@ -391,6 +409,9 @@ void TForm1::BuildMenus() {
     *item.action = a;
   }
   PopupMenu1->addSeparator();
+  ExportLayers1 = PopupMenu1->addAction("Export layers…");
+  ExportLayers1->setObjectName("ExportLayers1");
+  connect(ExportLayers1, &QAction::triggered, this, &TForm1::ExportLayersClick);
   AboutLink = PopupMenu1->addAction(GlyphIcon(TGlyph::About), "About Inkvale");
   AboutLink->setObjectName("AboutLink");
   connect(AboutLink, &QAction::triggered, this, &TForm1::About1Click);
@@ -473,10 +494,13 @@ void TForm1::RequestComposite() {
 }
 
 void TForm1::RefreshComposite() {
-  m_compositeDirty = false;
   TIKBitmap composite;
   m_doc.ImageView1.LayersDrawTo(composite);
+  // Flattening asks for a repaint of its own; what it drew is that repaint, so the request
+  // is settled here rather than redrawing again and again while the window is idle.
+  m_compositeDirty = false;
   ImageView1->SetComposite(ToQImage(composite));
+  if (ImageView1->ShowsPreview()) RequestPreview(); // a layer setting or a turn while previewing
 }
 
 const QImage& TForm1::ShownComposite() {
@@ -501,6 +525,7 @@ void TForm1::UpdateEnabledStates() {
   SidePalette->setEnabled(e.SidePalette);
   PanelPostwork->setEnabled(e.PanelPostwork);
   for (QAction* a : {Rotate90CW1, Rotate90CCW1, Rotate1801, FlipHorizontal2, FlipVertical2}) a->setEnabled(e.TransformItems);
+  ExportLayers1->setEnabled(e.ExportButtons);
   ImageView4->setEnabled(e.MaskThumbnail);
   OutlineOpacity->setEnabled(e.OutlineOpacity);
   ShadingOpacity->setEnabled(e.ShadingOpacity);
@@ -628,11 +653,13 @@ void TForm1::OpenFile(const QString& fileName) {
   });
   if (!opened) return; // the file could not be opened at all: the document is as it was
   ShowOpenedDocument();
+  emit DocumentOpened(ok ? fileName : QString());
   if (!ok)
     ShowError(QString("Cannot read \"%1\": %2").arg(fileName, QString::fromStdString(m_doc.LastError())));
 }
 
 void TForm1::ShowOpenedDocument() {
+  EndPreview();
   ImageView1->SetShowScrollBars(true);
   ImageView1->SetSoftShadow(true);
   RefreshComposite();
@@ -673,6 +700,7 @@ void TForm1::FinishApply(const QString& error) {
   delete m_applyThread;
   m_applyThread = nullptr;
   m_applying = false;
+  EndPreview();
   SyncViewSize();
   sProgressBar1->setValue(0);
   ProgressPanel->hide();
@@ -700,6 +728,16 @@ void TForm1::SaveAsBtnClick() {
   ImageView1->setFocus();
 }
 
+// The layers as a Photoshop document, for retouching them in an image editor.
+void TForm1::ExportLayersClick() {
+  const QString file = m_dialogs.SaveLayers ? m_dialogs.SaveLayers(this) : QString();
+  if (file.isEmpty()) return;
+  bool ok = true;
+  Guarded([&] { ok = m_doc.SaveLayers(file.toStdString()); });
+  if (!ok) ShowError(QString("Cannot save \"%1\": %2").arg(file, QString::fromStdString(m_doc.LastError())));
+  ImageView1->setFocus();
+}
+
 void TForm1::Print1Click() {
   Guarded([this] {
     TIKBitmap& image = m_doc.Flatten();
@@ -723,7 +761,15 @@ void TForm1::PasteBtnClick() {
   SyncViewSize();
   bool opened = false;
   Guarded([&] { opened = m_doc.OpenPicture(pasted->Picture, kPastedPictureName, pasted->DpiX, pasted->DpiY); });
-  if (opened) ShowOpenedDocument();
+  if (!opened) return;
+  ShowOpenedDocument();
+  emit DocumentOpened(QString());
+}
+
+void TForm1::ApplyStyleSettings(const TStyleSettings& settings) {
+  if (m_applying) return;
+  Guarded([&] { ApplySettings(settings, m_doc); });
+  SyncControlsFromDocument();
 }
 
 void TForm1::LoadLayerMaskButtonClick() {
@@ -757,7 +803,53 @@ void TForm1::About1Click() {
 }
 
 // ---------------------------------------------------------------------------------------
+// Live preview and black shading "AUTO"
+
+void TForm1::WirePreview() {
+  PreviewButton->setCheckable(true);
+  PreviewButton->setChecked(true);
+  m_livePreview = new TLivePreview(m_doc, this);
+  m_livePreview->CanRead = [this] { return !m_applying; };
+  connect(m_livePreview, &TLivePreview::Ready, this, [this](const QImage& preview) { ImageView1->SetPreview(preview); });
+}
+
+void TForm1::RequestPreview() {
+  if (m_applying || m_doc.State() == TWorkflowState::NoImage) return;
+  m_livePreview->Request(ImageView1->size() * ImageView1->devicePixelRatioF());
+}
+
+// The document is shown again as it stands (Apply, Open, the toggle turned off); after Open
+// the proxy of the new picture is made ahead of the first slider move.
+void TForm1::EndPreview() {
+  m_livePreview->Drop();
+  ImageView1->ClearPreview();
+  if (m_doc.State() != TWorkflowState::NoImage)
+    m_livePreview->Prepare(ImageView1->size() * ImageView1->devicePixelRatioF());
+}
+
+void TForm1::PreviewButtonClick() {
+  const bool on = PreviewButton->isChecked();
+  m_livePreview->SetOn(on);
+  if (!on) EndPreview();
+  try {
+    WriteLivePreview(m_settingsFile.toStdString(), on);
+  } catch (const std::exception& e) {
+    ShowError(QString::fromStdString(e.what()));
+  }
+}
+
+void TForm1::ShadingAutoClick() {
+  m_doc.SetShadingAuto(true);
+  SyncControlsFromDocument();
+  RequestPreview();
+}
+
+// ---------------------------------------------------------------------------------------
 // Start-up and close
+
+QString TForm1::DataFolder() const {
+  return m_dataFolder.isEmpty() ? QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) : m_dataFolder;
+}
 
 void TForm1::FormCreate() {
   const QString data =
@@ -766,6 +858,8 @@ void TForm1::FormCreate() {
   const TPlacement p = ReadPlacement(m_settingsFile.toStdString());
   if (p.HasBounds()) setGeometry(p.Left, p.Top, std::max(p.Width, minimumWidth()), std::max(p.Height, minimumHeight()));
   if (p.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+  PreviewButton->setChecked(ReadLivePreview(m_settingsFile.toStdString()));
+  m_livePreview->SetOn(PreviewButton->isChecked());
 }
 
 void TForm1::FormClose() {

@@ -33,13 +33,17 @@ class QAction;
 namespace ink {
 
 class TImageViewWidget;
+class TLivePreview;
 class TThumbnailView;
+struct TStyleSettings;
 
 struct TWindowDialogs {
   // File to open (the image or the mask); empty when cancelled.
   std::function<QString(QWidget* parent, const QString& caption)> OpenImage;
   // File to save to; empty when cancelled. The dialog's options button edits params.
   std::function<QString(QWidget* parent, TIOParams& params)> SaveImage;
+  // Photoshop file for the layered export; empty when cancelled.
+  std::function<QString(QWidget* parent)> SaveLayers;
   std::function<std::optional<QColor>(QWidget* parent, const QColor& current)> PickColour;
   std::function<void(QWidget* parent, const QString& message)> ShowError;
   std::function<void(QWidget* parent)> ShowAbout;
@@ -63,13 +67,18 @@ public:
   // The composite the main view shows, brought up to date first.
   const QImage& ShownComposite();
   QString SettingsFilePath() const { return m_settingsFile; }
+  // The folder that holds the settings folder: the one given, else the user's data folder.
+  QString DataFolder() const;
 
   // Opens a file as the Open command does after its dialog.
   void OpenFile(const QString& fileName);
+  // Puts settings (a preset's) into the side panel; the layer settings show at once.
+  void ApplyStyleSettings(const TStyleSettings& settings);
 
   // --- commands (handlers of the toolbar, the side panel and the pop-up menus)
   void OpenBtnClick();
   void SaveAsBtnClick();
+  void ExportLayersClick();
   void Print1Click();
   void CopyBtnClick();
   // Opens the picture on the clipboard as if it were a file: our own raw form exactly, any
@@ -79,6 +88,10 @@ public:
   void ZoomOutButtonClick();
   void Zoom100ButtonClick();
   void ZoomFitButtonClick();
+  // The live preview toggle: shows Apply's result on a proxy while effect sliders move.
+  void PreviewButtonClick();
+  // Black shading "AUTO", picked from its number box.
+  void ShadingAutoClick();
   void ApplyButtonClick();
   void LoadLayerMaskButtonClick();
   void DeleteLayerMaskButtonClick();
@@ -92,6 +105,9 @@ public:
 
 signals:
   void ApplyFinished();
+  // A picture was opened: from this file, or (empty) from the clipboard or a file that could
+  // not be read.
+  void DocumentOpened(const QString& file);
 
 protected:
   void closeEvent(QCloseEvent* event) override;
@@ -131,6 +147,9 @@ private:
   // Runs a command that may raise a file error or run out of memory; reports instead.
   void Guarded(const std::function<void()>& command);
   void UpdateColourButton();
+  void WirePreview();
+  void RequestPreview();
+  void EndPreview();
 
   TStylizeDocument m_doc;
   TWindowDialogs m_dialogs;
@@ -140,7 +159,8 @@ private:
   // Toolbar
   QFrame* TopBarPanel = nullptr;
   QToolButton *OpenButton = nullptr, *SaveButton = nullptr, *PrintButton = nullptr, *CopyButton = nullptr, *PasteButton = nullptr,
-              *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr;
+              *ZoomInButton = nullptr, *ZoomOutButton = nullptr, *Zoom100Button = nullptr, *ZoomFitButton = nullptr,
+              *PreviewButton = nullptr;
   // Main view and status line
   TImageViewWidget* ImageView1 = nullptr;
   QLabel* StatusBar = nullptr;
@@ -165,10 +185,11 @@ private:
   // Pop-up menus
   QMenu* PopupMenu1 = nullptr;
   QAction *Rotate90CW1 = nullptr, *Rotate90CCW1 = nullptr, *Rotate1801 = nullptr, *FlipHorizontal2 = nullptr,
-          *FlipVertical2 = nullptr, *AboutLink = nullptr;
+          *FlipVertical2 = nullptr, *AboutLink = nullptr, *ExportLayers1 = nullptr;
   QMenu* PopupMenuMask = nullptr;
   QAction *UndoAction = nullptr, *RedoAction = nullptr;
 
+  TLivePreview* m_livePreview = nullptr;
   std::atomic<bool> m_applying{false};
   std::atomic<bool> m_cancelApply{false};
   QThread* m_applyThread = nullptr;

@@ -129,12 +129,24 @@ QString SaveImageDialog(QWidget* parent, TIOParams& params) {
   return Chosen(dialog);
 }
 
+QString SaveLayersDialog(QWidget* parent) {
+  QFileDialog dialog(parent, "Export Layers", LastFolder());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setFileMode(QFileDialog::AnyFile);
+  dialog.setNameFilter("Photoshop (*.psd)");
+  dialog.setDefaultSuffix("psd");
+  dialog.setSizeGripEnabled(true);
+  return Chosen(dialog);
+}
+
 } // namespace
 
 TWindowDialogs StandardDialogs() {
   TWindowDialogs d;
   d.OpenImage = OpenImageDialog;
   d.SaveImage = SaveImageDialog;
+  d.SaveLayers = SaveLayersDialog;
   d.PickColour = [](QWidget* parent, const QColor& current) -> std::optional<QColor> {
     const QColor c = QColorDialog::getColor(current, parent, "Background Colour");
     if (!c.isValid()) return std::nullopt;

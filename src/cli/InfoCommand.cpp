@@ -178,6 +178,18 @@ private:
   nlohmann::json m_json = nlohmann::json::object();
 };
 
+// The EXIF group and the embedded profile, which JPEG and TIFF files both carry.
+void DescribeExifAndProfile(const TIOParams& p, TInfoFields& f) {
+  f.Add("exif", p.EXIF_HasEXIFData);
+  if (p.EXIF_HasEXIFData) {
+    f.Add("exif orientation", p.EXIF_Orientation);
+    if (!p.EXIF_Make.empty()) f.Add("exif make", p.EXIF_Make);
+    if (!p.EXIF_Model.empty()) f.Add("exif model", p.EXIF_Model);
+    if (!p.EXIF_DateTime.empty()) f.Add("exif date", p.EXIF_DateTime);
+  }
+  f.Add("icc profile bytes", p.InputICCProfile.Raw.size());
+}
+
 void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
   switch (p.FileType) {
   case ioJPEG:
@@ -187,14 +199,7 @@ void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
     f.Add("jpeg markers", p.JPEG_MarkerList.Count());
     f.Add("jpeg warnings", p.JPEG_WarningTot);
     if (!p.JPEG_WarningText.empty()) f.Add("jpeg first warning", p.JPEG_WarningText);
-    f.Add("exif", p.EXIF_HasEXIFData);
-    if (p.EXIF_HasEXIFData) {
-      f.Add("exif orientation", p.EXIF_Orientation);
-      if (!p.EXIF_Make.empty()) f.Add("exif make", p.EXIF_Make);
-      if (!p.EXIF_Model.empty()) f.Add("exif model", p.EXIF_Model);
-      if (!p.EXIF_DateTime.empty()) f.Add("exif date", p.EXIF_DateTime);
-    }
-    f.Add("icc profile bytes", p.InputICCProfile.Raw.size());
+    DescribeExifAndProfile(p, f);
     break;
   case ioPNG:
     f.Add("png interlaced", p.PNG_Interlaced);
@@ -225,6 +230,7 @@ void DescribeFormatFields(const TIOParams& p, TInfoFields& f) {
     f.Add("tiff byte order", p.TIFF_ByteOrder == ioBigEndian ? "big-endian" : "little-endian");
     f.Add("tiff planar configuration", p.TIFF_PlanarConf);
     f.Add("tiff fill order", p.TIFF_FillOrder);
+    DescribeExifAndProfile(p, f);
     break;
   case ioTGA:
     f.Add("tga compression", p.TGA_Compressed ? "RLE" : "none");

@@ -36,6 +36,7 @@ constexpr double kStagesPerFile = 7;
 void ApplyOptions(const TStylizeOptions& o, TStylizeDocument& doc) {
   for (const TSliderDecl& s : kSliderDecls)
     if (auto v = o.sliders[static_cast<size_t>(s.id)]) doc.Slider(s.id).SetPosition(*v);
+  if (o.shadingAuto) doc.SetShadingAuto(true);
   doc.WhiteBalance.Checked = o.whiteBalance;
   if (o.backgroundColour) doc.SetBackgroundColour(*o.backgroundColour);
   for (TDocLayer layer : o.hidden) doc.SetLayerVisible(layer, false);
@@ -221,6 +222,15 @@ TFileOutcome StylizeFile(const TStylizeOptions& o, const std::string& input, TPr
       outcome.Fail(CannotWrite(output, e.SystemText()));
       return outcome;
     }
+    try {
+      if (!o.layersFile.empty() && !doc.SaveLayers(o.layersFile)) {
+        outcome.Fail(CannotWrite(o.layersFile, doc.LastError()));
+        return outcome;
+      }
+    } catch (const EIKFileError& e) {
+      outcome.Fail(CannotWrite(o.layersFile, e.SystemText()));
+      return outcome;
+    }
     std::string error;
     if (!o.dumpLayersDir.empty() && !DumpLayers(doc, DumpFolderFor(o, input), error)) outcome.Fail(error);
   } catch (const std::bad_alloc&) {
@@ -254,6 +264,7 @@ bool PrepareRun(const TStylizeOptions& o) {
   for (const std::string& input : o.inputs) {
     if (o.output != kStandardStream) folders.insert(ParentFolder(OutputPathFor(o, input)));
     if (!o.dumpLayersDir.empty()) folders.insert(DumpFolderFor(o, input));
+    if (!o.layersFile.empty()) folders.insert(ParentFolder(o.layersFile));
   }
   for (const std::string& folder : folders)
     if (auto problem = PrepareFolder(folder)) {

@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <charconv>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string_view>
 
 #include "cli/FormatList.h"
 #include "cli/OptionParsing.h"
 #include "io/FormatRegistry.h"
+#include "styler/DataFolder.h"
+#include "styler/Presets.h"
 
 namespace ink::cli {
 
 namespace {
-
-// RRGGBB (optionally with a leading '#') to a colour value 0x00BBGGRR.
-std::optional<TColor> ParseRRGGBB(std::string_view text) {
-  if (!text.empty() && text.front() == '#') text.remove_prefix(1);
-  if (text.size() != 6) return std::nullopt;
-  unsigned v = 0;
-  auto [p, ec] = std::from_chars(text.data(), text.data() + 6, v, 16);
-  if (ec != std::errc() || p != text.data() + 6) return std::nullopt;
-  const unsigned r = (v >> 16) & 0xFF, g = (v >> 8) & 0xFF, b = v & 0xFF;
-  return static_cast<TColor>(r | (g << 8) | (b << 16));
-}
 
 std::optional<TDocLayer> LayerByName(std::string_view name) {
   if (name == "outline") return kLayerOutline;
@@ -52,7 +44,7 @@ std::string RangeText(const TSliderDecl& s) {
 struct TTypedOptions {
   std::vector<std::string> inputs;
   std::vector<std::string> output, outputDir, format, jobs, quality, background, hide, mask, transforms, randomHue,
-      dumpLayers;
+      dumpLayers, layers, preset, presetFile;
   std::array<std::vector<std::string>, kSliderCount> sliders;
   bool help = false, quiet = false, whiteBalance = false, noClobber = false, strict = false, noAutoOrient = false;
 };
@@ -86,19 +78,31 @@ void DeclareOptions(CLI::App& app, TTypedOptions& t) {
   value("--transform", t.transforms);
   value("--random-hue", t.randomHue);
   value("--dump-layers", t.dumpLayers);
+  value("--layers", t.layers);
+  value("--preset", t.preset);
+  value("--preset-file", t.presetFile);
   app.add_option("inputs", t.inputs);
 }
+
+// The settings that take 'auto' instead of a number.
+bool TakesAuto(TSliderId id) { return id == TSliderId::OutlineTrackBar || id == TSliderId::ShadingAmount; }
 
 std::optional<std::string> CheckSliders(const TTypedOptions& t, TStylizeOptions& o) {
   for (const TSliderDecl& s : kSliderDecls) {
     const auto& given = t.sliders[static_cast<size_t>(s.id)];
-    if (s.id == TSliderId::OutlineTrackBar) {
+    if (TakesAuto(s.id)) {
       auto v = LastValue(given, s.cliFlag, "a number or 'auto'");
       if (!v) return v.error();
-      if (!*v || **v == "auto") continue;
+      if (!*v) continue;
+      if (**v == "auto") {
+        // The outline width is chosen from the picture size anyway, unless given.
+        if (s.id == TSliderId::ShadingAmount) o.shadingAuto = true;
+        continue;
+      }
       auto n = ParseInteger(**v);
       if (!n || *n < s.min || *n > s.max) return UsageError(s.cliFlag, RangeText(s) + " or 'auto'").message;
       o.sliders[static_cast<size_t>(s.id)] = static_cast<int>(*n);
+      if (s.id == TSliderId::ShadingAmount) o.shadingAuto = false;
       continue;
     }
     auto n = NumberIn(given, s.cliFlag, s.min, s.max);
@@ -112,7 +116,7 @@ std::optional<std::string> CheckLayerSettings(const TTypedOptions& t, TStylizeOp
   auto colour = LastValue(t.background, "--background-colour", "a colour RRGGBB");
   if (!colour) return colour.error();
   if (*colour) {
-    auto c = ParseRRGGBB(**colour);
+    auto c = ParseColourText(**colour);
     if (!c) return UsageError("--background-colour", "expects a colour as six hexadecimal digits RRGGBB").message;
     o.backgroundColour = *c;
   }
@@ -163,6 +167,9 @@ std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions&
   auto dump = LastValue(t.dumpLayers, "--dump-layers", "a folder");
   if (!dump) return dump.error();
   if (*dump) o.dumpLayersDir = **dump;
+  auto layers = OnlyValue(t.layers, "--layers", "a .psd file name");
+  if (!layers) return layers.error();
+  if (*layers) o.layersFile = **layers;
   auto jobs = NumberIn(t.jobs, "-j", 1, 256, "a number of files to process at once");
   if (!jobs) return jobs.error();
   if (*jobs) o.jobs = static_cast<int>(**jobs);
@@ -172,11 +179,59 @@ std::optional<std::string> CheckOutputs(const TTypedOptions& t, TStylizeOptions&
   return std::nullopt;
 }
 
+// The preset --preset names, looked up in --preset-file when given, else among the built-in
+// presets and the user's presets file (the one the window saves to). --preset-file alone takes
+// the file's only preset.
+Result<TStylePreset> FindPreset(const std::optional<std::string>& name, const std::optional<std::string>& file) {
+  if (file && (!std::ifstream(*file) || std::filesystem::is_directory(*file)))
+    return UsageError("--preset-file", "cannot read '" + *file + "'");
+  const TPresetStore store(file ? *file : PresetsFile(UserDataFolder()));
+  if (!name) {
+    const std::vector<TStylePreset> saved = store.Saved();
+    if (saved.size() == 1) return saved.front();
+    return UsageError("--preset-file", "'" + *file + "' holds " + std::to_string(saved.size()) +
+                                           " presets; choose one with --preset NAME");
+  }
+  if (auto found = store.Find(*name)) return *found;
+  std::string known;
+  for (const TStylePreset& p : store.All()) known += (known.empty() ? "" : ", ") + p.Name;
+  return UsageError("--preset", "no preset named '" + *name + "' (there are: " + known + ")");
+}
+
+// A preset gives the settings the options leave out: options given beside it win.
+std::optional<std::string> CheckPreset(const TTypedOptions& t, TStylizeOptions& o) {
+  auto name = LastValue(t.preset, "--preset", "a preset name");
+  if (!name) return name.error();
+  auto file = LastValue(t.presetFile, "--preset-file", "a presets file");
+  if (!file) return file.error();
+  if (!*name && !*file) return std::nullopt;
+  auto preset = FindPreset(*name, *file);
+  if (!preset) return preset.error();
+  const TStyleSettings& s = preset->Settings;
+  for (const TSliderDecl& decl : kSliderDecls) {
+    const size_t i = static_cast<size_t>(decl.id);
+    if (!t.sliders[i].empty() || (decl.id == TSliderId::OutlineTrackBar && s.AutoOutlineWidth)) continue;
+    o.sliders[i] = s.Slider(decl.id);
+  }
+  o.whiteBalance = o.whiteBalance || s.WhiteBalance;
+  if (!o.backgroundColour && s.BackgroundColour != kStartBackgroundColour) o.backgroundColour = s.BackgroundColour;
+  for (const TLayerName& l : kLayerNames)
+    if (!s.Visible[l.Layer] && std::find(o.hidden.begin(), o.hidden.end(), l.Layer) == o.hidden.end())
+      o.hidden.push_back(l.Layer);
+  return std::nullopt;
+}
+
 // The checks that need all options: which outputs the inputs make.
 std::optional<std::string> CheckCombination(const TStylizeOptions& o) {
   if (o.inputs.empty()) return "no input file given";
   if (o.output.empty() == o.outputDir.empty()) return "give either -o OUTPUT or -d OUTDIR";
   if (!o.output.empty() && o.inputs.size() > 1) return "-o takes one input; use -d OUTDIR for several";
+  if (!o.layersFile.empty()) {
+    if (o.inputs.size() > 1) return "--layers takes one input";
+    if (ExtractFileExt(o.layersFile) != ".psd")
+      return "option --layers: '" + o.layersFile + "' must end in .psd (the layers are written as a Photoshop document)";
+    if (o.layersFile == o.output) return "option --layers: '" + o.layersFile + "' is also the output";
+  }
   if (o.inputs.size() > 1 && std::find(o.inputs.begin(), o.inputs.end(), "-") != o.inputs.end())
     return "standard input ('-') can only be the one input";
   if (o.output == "-") {
@@ -208,10 +263,20 @@ Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args) {
   o.noClobber = t.noClobber;
   o.strict = t.strict;
   o.autoOrient = !t.noAutoOrient;
-  for (auto check : {CheckOutputs, CheckSliders, CheckLayerSettings})
+  for (auto check : {CheckOutputs, CheckSliders, CheckLayerSettings, CheckPreset})
     if (auto error = check(t, o)) return Error{*error};
   if (auto error = CheckCombination(o)) return Error{*error};
   return o;
+}
+
+TStyleSettings StyleSettingsOf(const TStylizeOptions& options) {
+  TStyleSettings s;
+  for (const TSliderDecl& decl : kSliderDecls)
+    if (auto v = options.sliders[static_cast<size_t>(decl.id)]) s.SetSlider(decl.id, *v);
+  s.WhiteBalance = options.whiteBalance;
+  if (options.backgroundColour) s.BackgroundColour = *options.backgroundColour;
+  for (TDocLayer layer : options.hidden) s.Visible[layer] = false;
+  return s;
 }
 
 std::optional<std::string> OutputClash(const TStylizeOptions& options) {
@@ -227,6 +292,7 @@ std::optional<std::string> OutputClash(const TStylizeOptions& options) {
 
 std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input) {
   std::vector<std::string> files{OutputPathFor(options, input)};
+  if (!options.layersFile.empty()) files.push_back(options.layersFile);
   if (options.dumpLayersDir.empty()) return files;
   const std::filesystem::path dir = DumpFolderFor(options, input);
   for (int i = 0; i <= kLayerOutline; ++i) files.push_back((dir / ("layer" + std::to_string(i) + ".png")).string());
@@ -262,10 +328,13 @@ std::string StylizeUsage() {
       "                           agree with the extension)\n"
       "  --dump-layers DIR        also write layer0.png to layer4.png and composite.png\n"
       "                           into DIR/<input name>/\n"
+      "  --layers FILE.psd        also write the five layers as a Photoshop document\n"
+      "                           (names, opacities, visibility, blend modes) for\n"
+      "                           retouching in GIMP, Krita or Photoshop\n"
       "\n"
       "Effect settings:\n";
   auto line = [&](std::string_view flag, std::string_view arg, const TSliderDecl& s) {
-    char buf[200];
+    char buf[400];
     std::snprintf(buf, sizeof buf, "  %-24s %.*s (%d-%d, default %s)\n",
                   (std::string(flag) + " " + std::string(arg)).c_str(), static_cast<int>(s.help.size()),
                   s.help.data(), s.min, s.max,
@@ -273,8 +342,17 @@ std::string StylizeUsage() {
     u += buf;
   };
   for (const TSliderDecl& s : kSliderDecls)
-    if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, s.id == TSliderId::OutlineTrackBar ? "N|auto" : "N", s);
+    if (s.id <= TSliderId::ToonBlur) line(s.cliFlag, TakesAuto(s.id) ? "N|auto" : "N", s);
+  std::string builtIn;
+  for (const TStylePreset& p : BuiltinPresets()) builtIn += (builtIn.empty() ? "" : ", ") + p.Name;
   u += "  --white-balance          auto white balance of the photo first\n"
+       "  Black shading 'auto' takes, for each picture, the level (at most 128) below which\n"
+       "  about a quarter of its pixels lie on its grey histogram, so that dark photos do not\n"
+       "  come out mostly black.\n"
+       "  --preset NAME            start from a preset saved in the window or a built-in one\n"
+       "                           (" + builtIn + ");\n"
+       "                           options given beside it win\n"
+       "  --preset-file FILE       look the preset up in FILE (alone: FILE's only preset)\n"
        "\n"
        "Layer settings:\n"
        "  --background-colour RRGGBB  colour of the background layer (default FFFFFF);\n"

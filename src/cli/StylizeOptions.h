@@ -11,6 +11,7 @@
 
 #include "core/Checked.h"
 #include "styler/Settings.h"
+#include "styler/StyleSettings.h"
 
 namespace ink::cli {
 
@@ -23,6 +24,7 @@ struct TStylizeOptions {
   std::string format = "png";
   bool formatGiven = false; // --format was given (it must then agree with -o)
   std::array<std::optional<int>, kSliderCount> sliders{}; // unset: the start value
+  bool shadingAuto = false; // --black-shading auto: the level from each picture's histogram
   bool whiteBalance = false;
   std::optional<TColor> backgroundColour;
   std::vector<TDocLayer> hidden;
@@ -30,6 +32,7 @@ struct TStylizeOptions {
   std::vector<TTransform> transforms;
   std::optional<uint32_t> randomHueSeed;
   std::string dumpLayersDir;
+  std::string layersFile; // --layers: the layers as a Photoshop document
   int jobs = 1;
   bool noClobber = false;  // -n: skip inputs whose output exists
   bool strict = false;     // damaged input data fails its file
@@ -42,7 +45,11 @@ struct TStylizeOptions {
 // Parses the arguments after "stylize". A usage error names the option and what it takes.
 Result<TStylizeOptions> ParseStylizeOptions(std::span<char* const> args);
 
-// Every file a run writes for an input: the output, then the layer dump's files.
+// The style settings the options describe (start values where an option is not given).
+TStyleSettings StyleSettingsOf(const TStylizeOptions& options);
+
+// Every file a run writes for an input: the output, the layered document, then the layer
+// dump's files.
 std::vector<std::string> FilesWrittenFor(const TStylizeOptions& options, const std::string& input);
 
 // Output file of an input: -o as given, or OUTDIR/<input stem>.<format>.

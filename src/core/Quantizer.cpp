@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "core/BoxSplitQuantizer.h"
+#include "core/CellColourRow.h"
 #include "core/NeuralNetQuantizer.h"
 #include "core/Parallel.h"
 
@@ -158,6 +159,7 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
     // 32-bit counts keep the band's table small; they are added into the total before they
     // could overflow.
     std::vector<uint32_t> hist(TBoxSplitQuantizer::kCells, 0);
+    std::vector<uint16_t> cells(static_cast<size_t>(w));
     int64_t pending = 0;
     auto flush = [&] {
       std::lock_guard<std::mutex> lock(merge);
@@ -167,8 +169,8 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
     };
     for (int y = y0; y < y1; ++y) {
       if (pending + w > int64_t{UINT32_MAX}) flush();
-      const uint8_t* p = image.Scanline(y);
-      for (int x = 0; x < w; ++x, p += 3) ++hist[static_cast<size_t>(TBoxSplitQuantizer::CellOf(p[2], p[1], p[0]))];
+      CellRow(image.Scanline(y), cells.size(), cells.data());
+      for (const uint16_t cell : cells) ++hist[cell];
       pending += w;
     }
     flush();
@@ -176,8 +178,10 @@ void TIKQuantizer::BuildBoxSplit(const TIKBitmap& image) {
   m_boxes = std::make_unique<TBoxSplitQuantizer>(total, m_n);
   m_palette = m_boxes->Palette();
   m_cellColor.resize(TBoxSplitQuantizer::kCells);
-  for (int i = 0; i < TBoxSplitQuantizer::kCells; ++i)
-    m_cellColor[static_cast<size_t>(i)] = m_palette[m_boxes->BoxOfCell(i)];
+  for (int i = 0; i < TBoxSplitQuantizer::kCells; ++i) {
+    const TRGB c = m_palette[m_boxes->BoxOfCell(i)];
+    m_cellColor[static_cast<size_t>(i)] = PackBGR(c.b, c.g, c.r);
+  }
 }
 
 int TIKQuantizer::ExactIndex(TRGB c) const {
@@ -203,16 +207,9 @@ int TIKQuantizer::ColorIndex(TRGB c) const {
 void TIKQuantizer::MapRowToColors(uint8_t* row, int n) const {
   uint8_t* p = row;
   switch (m_kind) {
-  case TKind::BoxSplit: {
-    const TRGB* table = m_cellColor.data();
-    for (int x = 0; x < n; ++x, p += 3) {
-      const TRGB c = table[TBoxSplitQuantizer::CellOf(p[2], p[1], p[0])];
-      p[0] = c.b;
-      p[1] = c.g;
-      p[2] = c.r;
-    }
+  case TKind::BoxSplit:
+    MapCellColourRow(row, static_cast<size_t>(std::max(n, 0)), m_cellColor.data());
     return;
-  }
   case TKind::Grey: {
     TRGB ramp[256];
     for (int v = 0; v < 256; ++v) ramp[v] = m_palette[static_cast<size_t>(v * m_n / 256)];

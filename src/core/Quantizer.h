@@ -72,9 +72,9 @@ private:
   // Exact colours: open-addressing table of (colour key + 1) -> palette index.
   std::vector<uint32_t> m_exactKeys;
   std::vector<uint16_t> m_exactIndex;
-  // Box-split: the palette colour of every cell.
+  // Box-split: the palette colour of every cell, packed (PackBGR).
   std::unique_ptr<TBoxSplitQuantizer> m_boxes;
-  std::vector<TRGB> m_cellColor;
+  std::vector<uint32_t> m_cellColor;
   std::unique_ptr<TNeuralNetQuantizer> m_net;
 };
 

@@ -8,6 +8,7 @@
 // in its row of the format table (io/FormatRegistry.h).
 
 #include <optional>
+#include <vector>
 
 #include "core/Bitmap.h"
 #include "core/Progress.h"
@@ -18,6 +19,9 @@
 
 namespace ink {
 
+struct TPsdLayer;
+struct TPsdLoadedLayer;
+
 // What the dispatch hands a codec besides the stream, the buffer and the parameters: values,
 // never the object or view that runs it, so that the codecs link without views.
 struct TCodecContext {
@@ -26,6 +30,13 @@ struct TCodecContext {
   // A background colour the file offers (PNG background chunk, GIF screen colour); the
   // dispatch hands it to the object's Background.
   std::optional<TColor> OfferedBackground;
+  // Layered documents (PSD). Loading: when set, the file's layers are read into this list
+  // for the view instead of only the merged image.
+  std::vector<TPsdLoadedLayer>* LoadedLayers = nullptr;
+  // Saving a view: its layers, and its composite as the merged image (which is written
+  // instead of the buffer); without them the buffer is saved as a document of one layer.
+  const std::vector<TPsdLayer>* SavedLayers = nullptr;
+  const TIKBitmap* Merged = nullptr;
 };
 
 using TCodecLoad = TCodecResult (*)(TStream& stream, TIKBitmap& bitmap, TIOParams& params,
@@ -40,6 +51,8 @@ TCodecResult LoadGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCod
 TCodecResult SaveGifStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult SaveTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
+// Adds a page to the TIFF file the stream holds (TIFF_ImageCount receives the page count).
+TCodecResult AppendTiffStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadPcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult SavePcxStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);
 TCodecResult LoadTgaStream(TStream&, TIKBitmap&, TIOParams&, TProgressRec&, TCodecContext&);

@@ -1,10 +1,15 @@
 #include "io/ImageIO.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "io/Codecs.h"
 #include "io/IOErrors.h"
+#include "io/PsdViewLayers.h"
 #include "io/common/BufferedReadStream.h"
 #include "io/common/SafeFile.h"
 
@@ -168,13 +173,23 @@ void TImageIO::RunLoad(TStream& stream, const TIKFileFormatInfo& format, const s
     return;
   }
   m_params->ResetInfo();
-  m_bitmap->RemoveAlphaChannel(false);
   TCodecContext context;
+  // A Photoshop document loads its layers into a view when PSD_LoadLayers asks for it.
+  std::vector<TPsdLoadedLayer> fileLayers;
+  auto* layeredView = format.FileType == ioPSD && m_params->PSD_LoadLayers ? dynamic_cast<TImageView*>(m_view) : nullptr;
+  if (layeredView) {
+    if (m_params->PSD_ReplaceLayers) layeredView->LayersClear(); // the target becomes layer 0's buffer
+    context.LoadedLayers = &fileLayers;
+  }
+  m_bitmap->RemoveAlphaChannel(false);
   context.Background = m_view ? m_view->HostBackground() : m_background;
   TCodecResult r;
   try {
     r = format.Load ? format.Load(stream, *m_bitmap, *m_params, rec, context)
                     : MissingCodec(rec, format, "reader");
+    if (r.ok() && !m_aborting && layeredView && !fileLayers.empty())
+      PutPsdLayersIntoView(*layeredView, fileLayers, m_params->PSD_ReplaceLayers, m_bitmap->Width(),
+                           m_bitmap->Height());
   } catch (const std::bad_alloc&) {
     r = {TCodecStatus::OutOfMemory, "while decoding"};
   } catch (const std::exception& e) {
@@ -268,6 +283,43 @@ void TImageIO::SaveFile(const std::string& fileName, int fileType) {
   }
 }
 
+void TImageIO::AppendToFileTIFF(const std::string& fileName) {
+  if (::access(fileName.c_str(), F_OK) != 0) {
+    SaveFile(fileName, ioTIFF);
+    if (!m_aborting) m_params->TIFF_ImageCount = 1;
+    return;
+  }
+  m_lastError.clear();
+  m_aborting = true;
+  TMemoryStream file;
+  {
+    auto in = TFileStream::OpenRead(fileName);
+    if (!in) throw EFOpenError(ExpandFileName(fileName), in.error());
+    file.Bytes().resize(static_cast<size_t>(std::max<int64_t>(0, (*in)->Size())));
+    if (!(*in)->ReadExact(file.Bytes().data(), file.Bytes().size()))
+      throw EFOpenError(ExpandFileName(fileName), std::strerror(errno));
+  }
+  TIKFileFormatInfo format = *FindBuiltinFormat(ioTIFF);
+  format.Save = AppendTiffStream;
+  RunSave(file, format);
+  m_params->FileName = fileName;
+  m_params->FileType = ioTIFF;
+  if (m_aborting) return;
+  auto writer = io::TSafeFileWriter::Create(fileName);
+  if (!writer) throw EFCreateError(ExpandFileName(fileName), writer.error());
+  if (!(*writer)->Stream().WriteExact(file.Bytes().data(), file.Bytes().size())) {
+    m_aborting = true;
+    SetFailure(std::string(format.Name) + ": " +
+               ((*writer)->WriteError() ? std::strerror((*writer)->WriteError()) : "short write"));
+    return;
+  }
+  auto done = (*writer)->Commit();
+  if (!done) {
+    SetFailure(std::string(format.Name) + ": " + done.error());
+    throw EFCreateError(ExpandFileName(fileName), done.error());
+  }
+}
+
 void TImageIO::SaveToStream(TStream& stream, int fileType) {
   const TIKFileFormatInfo* format = FindBuiltinFormat(fileType);
   m_lastError.clear();
@@ -290,7 +342,14 @@ void TImageIO::RunSave(TStream& stream, const TIKFileFormatInfo& format) {
   }
   TCodecContext context;
   TCodecResult r;
+  TPsdViewSave viewSave;
   try {
+    // A Photoshop document saved from a view holds the view's layers and their composite.
+    if (auto* view = dynamic_cast<TImageView*>(m_view); view && format.FileType == ioPSD && format.Save) {
+      PreparePsdViewSave(*view, viewSave);
+      context.SavedLayers = &viewSave.Layers;
+      context.Merged = &viewSave.Merged;
+    }
     r = format.Save ? format.Save(stream, *m_bitmap, *m_params, rec, context)
                     : MissingCodec(rec, format, "writer");
   } catch (const std::bad_alloc&) {

@@ -98,6 +98,11 @@ public:
   void LoadFromStreamTIFF(TStream& s) { LoadFromStream(s, ioTIFF); }
   void SaveToFileTIFF(const std::string& f) { SaveFile(f, ioTIFF); }
   void SaveToStreamTIFF(TStream& s) { SaveToStream(s, ioTIFF); }
+  // Adds the buffer as a new page after the pages of an existing TIFF file (a file that does
+  // not exist yet is saved as a one-page file). The whole file is written anew through a
+  // temporary file, so a failure leaves it as it was. Params().TIFF_ImageCount becomes the
+  // number of pages the file holds.
+  void AppendToFileTIFF(const std::string& fileName);
   void LoadFromFileTGA(const std::string& f) { LoadFile(f, ioTGA); }
   void LoadFromStreamTGA(TStream& s) { LoadFromStream(s, ioTGA); }
   void SaveToFileTGA(const std::string& f) { SaveFile(f, ioTGA); }

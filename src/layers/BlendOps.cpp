@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "core/Types.h"
+#include "layers/MixRows.h"
 
 namespace ink {
 
@@ -40,14 +41,7 @@ const std::array<uint8_t, 256>& InterpolationCurve() {
   return curve;
 }
 
-INK_ROW_KERNEL void MixRow(uint8_t* d, const uint8_t* r, const uint8_t* a, size_t bytes) {
-INK_IVDEP
-  for (size_t i = 0; i < bytes; ++i) {
-    const uint16_t w = a[i];
-    d[i] = static_cast<uint8_t>((static_cast<uint16_t>((256 - w) * d[i]) + static_cast<uint16_t>(w * r[i])) >>
-                                8);
-  }
-}
+void MixRow(uint8_t* d, const uint8_t* r, const uint8_t* a, size_t bytes) { MixBytes(d, r, a, bytes); }
 
 namespace {
 
@@ -138,6 +132,11 @@ template <int (*F)(int, int)> const uint8_t* PairTable() {
   }();
   return table.get();
 }
+
+// Minimum and maximum, the blends of the shading and outline layers, go through the
+// vectorised mixing kernels.
+void MinMixRow(const uint8_t* s, uint8_t* d, const uint8_t* a, int n) { MinMixBytes(s, d, a, static_cast<size_t>(n) * 3); }
+void MaxMixRow(const uint8_t* s, uint8_t* d, const uint8_t* a, int n) { MaxMixBytes(s, d, a, static_cast<size_t>(n) * 3); }
 
 template <int (*F)(int, int)> void TableRow(const uint8_t* s, const uint8_t* d, uint8_t* out, int n, int) {
   const uint8_t* t = PairTable<F>();
@@ -313,8 +312,8 @@ const std::array<TBlendOpInfo, kRenderOperationCount> kBlendOps = {{
     {iklOR, "OR", ChannelRow<OpOr>, ChannelMixRow<OpOr>},
     {iklAND, "AND", ChannelRow<OpAnd>, ChannelMixRow<OpAnd>},
     {iklXOR, "XOR", ChannelRow<OpXor>, ChannelMixRow<OpXor>},
-    {iklMAX, "MAX", ChannelRow<OpMax>, ChannelMixRow<OpMax>},
-    {iklMIN, "MIN", ChannelRow<OpMin>, ChannelMixRow<OpMin>},
+    {iklMAX, "MAX", ChannelRow<OpMax>, MaxMixRow},
+    {iklMIN, "MIN", ChannelRow<OpMin>, MinMixRow},
     {iklAverage, "Average", ChannelRow<OpAverage>, ChannelMixRow<OpAverage>},
     {iklScreen, "Screen", TableRow<OpScreen>, TableMixRow<OpScreen>},
     {iklNegation, "Negation", ChannelRow<OpNegation>, ChannelMixRow<OpNegation>},

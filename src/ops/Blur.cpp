@@ -17,10 +17,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <emmintrin.h>
 #include <vector>
 
 #include "core/Parallel.h"
+#include "ops/BlurLines.h"
 #include "ops/ImageProc.h"
 
 namespace ink {
@@ -61,8 +61,8 @@ constexpr int kMaxStripBytes = 4096;
 // buffer is read row by row, so a strip is as wide as this allows.
 constexpr size_t kFileWindowFloats = size_t{8} << 20;
 
-// Output rows the vertical pass computes together (see ConvolveRows).
-constexpr int kRowGroup = 4;
+// Output rows the vertical pass computes together (see ConvolveRowGroup).
+constexpr int kRowGroup = kBlurRowGroup;
 
 // The taps of the kernel as floats, in the two layouts the convolutions use.
 struct Taps {
@@ -82,135 +82,6 @@ Taps MakeTaps(const TBlurKernel& kernel) {
   for (int k = -t.R; k <= t.R; ++k)
     t.full[static_cast<size_t>(kRowGroup - 1 + t.R + k)] = static_cast<float>(kernel.Weight(k));
   return t;
-}
-
-// Eight floats in one vector (two SSE registers, or one AVX register in the AVX2 build of
-// the convolution).
-typedef float V8 __attribute__((vector_size(32)));
-typedef int32_t I8 __attribute__((vector_size(32)));
-// The same eight floats read from any address; may alias the float lines they come from.
-typedef float V8Unaligned __attribute__((vector_size(32), aligned(4), may_alias));
-
-// Output lanes per block: four vectors of accumulators, held in registers over all taps.
-constexpr int kBlock = 32;
-// Readable floats a caller must keep after the last sample of a line (the final block may
-// read past it; the lanes it computes there are dropped).
-constexpr int kLineSlack = kBlock;
-
-// The vector helpers below are internal and always inlined, so passing eight-float vectors
-// by value has no calling convention to keep stable across builds.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wpsabi"
-// A load is written as an expression, not a function: a function returning eight floats
-// by value would change calling conventions between the two builds of the convolution.
-#define LOAD8(p) (*reinterpret_cast<const V8Unaligned*>(p))
-
-// Sixteen accumulators (whole numbers 0 .. 2^24) to bytes: shifted right by 16 they are
-// 0..255, so the saturating packs keep them exact.
-[[gnu::always_inline]] inline __m128i PackBytes(const V8& a, const V8& b) {
-  const I8 ia = __builtin_convertvector(a, I8) >> 16;
-  const I8 ib = __builtin_convertvector(b, I8) >> 16;
-  __m128i q[4];
-  std::memcpy(&q[0], &ia, sizeof ia);
-  std::memcpy(&q[2], &ib, sizeof ib);
-  return _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-}
-
-// out[i] = (32768 + sum over k = -R..R of w(k) * centre[i + k * stride]) >> 16, i < len.
-// The samples at centre +- R * stride must exist (the caller pads the line), and kLineSlack
-// more floats must be readable after centre[len - 1 + R * stride]. Built twice, for plain
-// x86-64 and for AVX2, and chosen when the program loads; both give the same bytes.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void Convolve(const float* centre, ptrdiff_t stride,
-                                                                const float* w, int R, int len, uint8_t* out) {
-  for (int i0 = 0; i0 < len; i0 += kBlock) {
-    const float* c = centre + i0;
-    const float w0 = w[0];
-    V8 a0 = 32768.0f + w0 * LOAD8(c), a1 = 32768.0f + w0 * LOAD8(c + 8);
-    V8 a2 = 32768.0f + w0 * LOAD8(c + 16), a3 = 32768.0f + w0 * LOAD8(c + 24);
-    const float* up = c;
-    const float* down = c;
-    for (int k = 1; k <= R; ++k) {
-      up += stride;
-      down -= stride;
-      const float wk = w[k];
-      a0 += wk * (LOAD8(up) + LOAD8(down));
-      a1 += wk * (LOAD8(up + 8) + LOAD8(down + 8));
-      a2 += wk * (LOAD8(up + 16) + LOAD8(down + 16));
-      a3 += wk * (LOAD8(up + 24) + LOAD8(down + 24));
-    }
-    if (len - i0 >= kBlock) {
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0), PackBytes(a0, a1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i0 + 16), PackBytes(a2, a3));
-    } else {
-      uint8_t bytes[kBlock];
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), PackBytes(a0, a1));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 16), PackBytes(a2, a3));
-      std::memcpy(out + i0, bytes, static_cast<size_t>(len - i0));
-    }
-  }
-}
-
-// The vertical convolution of kRowGroup consecutive output rows at once: top points at the
-// first of the 2R + kRowGroup source rows they need (stride floats apart), out[o] receives
-// output row o. Each source row is loaded once and added into every output row it reaches,
-// with weight 0 where it is out of reach, so the loads per output fall by the group size.
-// Same slack rule as Convolve.
-__attribute__((target_clones("arch=x86-64-v3", "default"))) void ConvolveRows(const float* top, ptrdiff_t stride,
-                                                                              const float* full, int R, int len,
-                                                                              uint8_t* const* out) {
-  static_assert(kRowGroup == 4);
-  const int rows = 2 * R + kRowGroup;
-  for (int i0 = 0; i0 < len; i0 += 16) {
-    V8 a00 = {}, a01 = {}, a10 = {}, a11 = {}, a20 = {}, a21 = {}, a30 = {}, a31 = {};
-    const float* src = top + i0;
-    // Source row j is tap j - o - R of output row o: weight full[kRowGroup - 1 + j - o].
-    const float* wj = full + (kRowGroup - 1);
-    for (int j = 0; j < rows; ++j, src += stride, ++wj) {
-      const V8 x0 = LOAD8(src), x1 = LOAD8(src + 8);
-      a00 += wj[0] * x0;
-      a01 += wj[0] * x1;
-      a10 += wj[-1] * x0;
-      a11 += wj[-1] * x1;
-      a20 += wj[-2] * x0;
-      a21 += wj[-2] * x1;
-      a30 += wj[-3] * x0;
-      a31 += wj[-3] * x1;
-    }
-    const __m128i b[4] = {PackBytes(a00 + 32768.0f, a01 + 32768.0f), PackBytes(a10 + 32768.0f, a11 + 32768.0f),
-                          PackBytes(a20 + 32768.0f, a21 + 32768.0f), PackBytes(a30 + 32768.0f, a31 + 32768.0f)};
-    const int n = std::min(16, len - i0);
-    for (int o = 0; o < kRowGroup; ++o) {
-      if (n == 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out[o] + i0), b[o]);
-      } else {
-        uint8_t bytes[16];
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes), b[o]);
-        std::memcpy(out[o] + i0, bytes, static_cast<size_t>(n));
-      }
-    }
-  }
-}
-
-#undef LOAD8
-#pragma GCC diagnostic pop
-
-void Convolve(const float* centre, ptrdiff_t stride, const Taps& t, int len, uint8_t* out) {
-  Convolve(centre, stride, t.w.data(), t.R, len, out);
-}
-
-// d[i] = s[i] for i < n, sixteen at a time.
-void BytesToFloats(const uint8_t* s, float* d, int n) {
-  const __m128i zero = _mm_setzero_si128();
-  int i = 0;
-  for (; i + 16 <= n; i += 16) {
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-    const __m128i lo = _mm_unpacklo_epi8(b, zero), hi = _mm_unpackhi_epi8(b, zero);
-    _mm_storeu_ps(d + i, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
-    _mm_storeu_ps(d + i + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
-    _mm_storeu_ps(d + i + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
-    _mm_storeu_ps(d + i + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
-  }
-  for (; i < n; ++i) d[i] = s[i];
 }
 
 // Runs work(i, scratch) for i in [0, count), in bands on the worker threads when parallel.
@@ -234,7 +105,7 @@ void BandedLoop(int count, int minPerBand, bool parallel, Work&& work, Report&& 
 // One row of the horizontal pass, in place. ch bytes per pixel.
 void BlurRow(uint8_t* row, int width, int ch, const Taps& t, std::vector<float>& ext) {
   const int R = t.R;
-  ext.resize(static_cast<size_t>(width + 2 * R) * ch + kLineSlack);
+  ext.resize(static_cast<size_t>(width + 2 * R) * ch);
   float* e = ext.data();
   for (int k = 0; k < R; ++k)
     for (int c = 0; c < ch; ++c) e[k * ch + c] = row[c];
@@ -244,7 +115,7 @@ void BlurRow(uint8_t* row, int width, int ch, const Taps& t, std::vector<float>&
   const uint8_t* last = row + (width - 1) * ch;
   for (int k = 0; k < R; ++k)
     for (int c = 0; c < ch; ++c) mid[len + k * ch + c] = last[c];
-  Convolve(mid, ch, t, len, row);
+  ConvolveLine(mid, ch, t.w.data(), R, len, row);
 }
 
 // The vertical pass over the byte columns [c0, c1) of every row, top to bottom, in place.
@@ -254,7 +125,7 @@ void BlurRow(uint8_t* row, int width, int ch, const Taps& t, std::vector<float>&
 // also holds for file-located buffers, which map one row at a time.
 void BlurColumns(TIKBitmap& b, int c0, int c1, const Taps& t, std::vector<float>& ring) {
   const int h = b.Height(), R = t.R, win = 2 * R + kRowGroup, len = c1 - c0;
-  ring.resize(static_cast<size_t>(2 * win) * len + kLineSlack);
+  ring.resize(static_cast<size_t>(2 * win) * len);
   float* base = ring.data();
   auto row = [&](int slot) { return base + static_cast<ptrdiff_t>(slot) * len; };
   // Virtual row v (-R .. h - 1 + R) is image row clamp(v) and lives in slot (v + R) mod win.
@@ -274,12 +145,12 @@ void BlurColumns(TIKBitmap& b, int c0, int c1, const Taps& t, std::vector<float>
       loadUpTo(y + kRowGroup - 1 + R);
       uint8_t* out[kRowGroup];
       for (int o = 0; o < kRowGroup; ++o) out[o] = b.Scanline(y + o) + c0;
-      ConvolveRows(row(y % win), len, t.full.data(), R, len, out); // top: virtual row y - R
+      ConvolveRowGroup(row(y % win), len, t.full.data(), R, len, out); // top: virtual row y - R
     }
   }
   for (; y < h; ++y) {
     loadUpTo(y + R);
-    Convolve(row(y % win + R), len, t, len, b.Scanline(y) + c0);
+    ConvolveLine(row(y % win + R), len, t.w.data(), R, len, b.Scanline(y) + c0);
   }
 }
 

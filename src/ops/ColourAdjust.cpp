@@ -7,6 +7,7 @@
 
 #include "core/ColorSpaces.h"
 #include "core/Parallel.h"
+#include "ops/FillRow24.h"
 #include "ops/HSL.h"
 #include "ops/ImageProc.h"
 
@@ -110,11 +111,7 @@ void FillArea(TIKBitmap& b, const TRectArea& r, TRGB color, const TProgressRec& 
   ForAreaRows(b, r, progress, [&](int y) {
     uint8_t* row = b.Scanline(y);
     if (f == ik24RGB) {
-      for (int x = r.x1; x < r.x2; ++x) {
-        row[3 * x] = color.b;
-        row[3 * x + 1] = color.g;
-        row[3 * x + 2] = color.r;
-      }
+      FillRow24(row + 3 * static_cast<ptrdiff_t>(r.x1), static_cast<size_t>(r.x2 - r.x1), color.b, color.g, color.r);
     } else if (f == ik8g) {
       std::memset(row + r.x1, grey, static_cast<size_t>(r.x2 - r.x1));
     } else {

@@ -2,10 +2,12 @@
 
 #include "ops/HSLShift.h"
 
+#include <algorithm>
 #include <array>
 #include <memory>
 
 #include "core/Parallel.h"
+#include "ops/ColourCacheRow.h"
 #include "ops/HSL.h"
 #include "ops/ImageProc.h"
 
@@ -23,26 +25,50 @@ TRGB ShiftHSL(TRGB c, const THSLOffsets& o) {
 namespace {
 // The shifted colour depends on the pixel's colour alone, and pictures (reduced ones most
 // of all) repeat their colours; a small direct-mapped cache of results per band spares
-// most of the floating-point work without changing any result.
+// most of the floating-point work without changing any result. Colours already cached are
+// looked up a vector at a time.
 class TShiftCache {
 public:
-  explicit TShiftCache(const THSLOffsets& o) : m_offsets(o) { m_keys.fill(kEmpty); }
-  TRGB Get(uint8_t b, uint8_t g, uint8_t r) {
+  explicit TShiftCache(const THSLOffsets& o) : m_offsets(o) { m_keys.fill(kColourCacheEmpty); }
+
+  // Shifts the count pixels at p.
+  void ShiftRow(uint8_t* p, size_t count) {
+    // After a vector with a colour not cached yet, some pixels go one by one, filling the
+    // cache: at least a vector of any target, and more while the vectors keep missing at
+    // once (a picture of many colours), so that the look-ups tried in vain stay few.
+    constexpr size_t kLeastOneByOne = 16, kMostOneByOne = 1024;
+    size_t oneByOne = kLeastOneByOne;
+    size_t x = 0;
+    while (x < count) {
+      const size_t cached = MapCachedColours(p + 3 * x, count - x, m_keys.data(), m_values.data());
+      x += cached;
+      oneByOne = cached ? kLeastOneByOne : std::min(2 * oneByOne, kMostOneByOne);
+      for (const size_t stop = std::min(count, x + oneByOne); x < stop; ++x) {
+        uint8_t* q = p + 3 * x;
+        const uint32_t c = Get(q[0], q[1], q[2]);
+        q[0] = static_cast<uint8_t>(c);
+        q[1] = static_cast<uint8_t>(c >> 8);
+        q[2] = static_cast<uint8_t>(c >> 16);
+      }
+    }
+  }
+
+private:
+  // The shifted colour, packed blue | green << 8 | red << 16.
+  uint32_t Get(uint8_t b, uint8_t g, uint8_t r) {
     const uint32_t key = static_cast<uint32_t>(b) | (static_cast<uint32_t>(g) << 8) | (static_cast<uint32_t>(r) << 16);
-    const uint32_t slot = (key * 2654435761u) >> (32 - kBits);
+    const uint32_t slot = ColourCacheSlot(key);
     if (m_keys[slot] != key) {
       m_keys[slot] = key;
-      m_values[slot] = ShiftHSL(TRGB{b, g, r}, m_offsets);
+      const TRGB c = ShiftHSL(TRGB{b, g, r}, m_offsets);
+      m_values[slot] = static_cast<uint32_t>(c.b) | (static_cast<uint32_t>(c.g) << 8) | (static_cast<uint32_t>(c.r) << 16);
     }
     return m_values[slot];
   }
 
-private:
-  static constexpr int kBits = 12;
-  static constexpr uint32_t kEmpty = 0xFFFFFFFFu; // no colour has this key
   THSLOffsets m_offsets;
-  std::array<uint32_t, 1u << kBits> m_keys;
-  std::array<TRGB, 1u << kBits> m_values;
+  std::array<uint32_t, kColourCacheSlots> m_keys;
+  std::array<uint32_t, kColourCacheSlots> m_values;
 };
 } // namespace
 
@@ -54,13 +80,7 @@ void HSLShiftArea(TIKBitmap& b, const TRectArea& r, const THSLOffsets& o, const 
   auto band = [&](int b0, int b1) {
     auto cache = std::make_unique<TShiftCache>(o);
     for (int i = b0; i < b1; ++i) {
-      uint8_t* p = b.Scanline(r.y1 + i) + 3 * static_cast<ptrdiff_t>(r.x1);
-      for (int x = r.x1; x < r.x2; ++x, p += 3) {
-        const TRGB c = cache->Get(p[0], p[1], p[2]);
-        p[0] = c.b;
-        p[1] = c.g;
-        p[2] = c.r;
-      }
+      cache->ShiftRow(b.Scanline(r.y1 + i) + 3 * static_cast<ptrdiff_t>(r.x1), static_cast<size_t>(r.x2 - r.x1));
       if (b0 == 0)
         progress.Report(RowPercent(r.y1 + static_cast<int>(static_cast<long long>(i + 1) * count / b1) - 1, r.y1, r.y2));
     }

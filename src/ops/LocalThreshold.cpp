@@ -16,6 +16,7 @@
 #include "ops/ResultBuffer.h"
 #include "ops/RowBands.h"
 #include "ops/Threshold.h"
+#include "ops/WindowMeans.h"
 
 namespace ink {
 
@@ -129,10 +130,19 @@ void MeanBand(const LocalJob& j, int b0, int b1, auto&& rowDone) {
     };
     for (int x = 0; x < interiorBegin; ++x) clipped(x);
     if constexpr (sizeof(Sum) == 4) {
-      const TExactDivider div(rows * static_cast<uint64_t>(2 * h));
-      for (int x = interiorBegin; x < interiorEnd; ++x) {
-        const uint32_t sum = pre[static_cast<size_t>(x + h) + 1] - pre[static_cast<size_t>(x - h + 1)];
-        stat[static_cast<size_t>(x)] = static_cast<uint8_t>(div.Divide(sum));
+      const uint64_t positions = rows * static_cast<uint64_t>(2 * h);
+      if (positions * 255 < kWindowMeansSumLimit) {
+        // pre[x + h + 1] - pre[x - h + 1]: the 2h columns of the window of column x.
+        if (interiorEnd > interiorBegin)
+          WindowMeans(pre.data() + (interiorBegin - h + 1), static_cast<size_t>(2 * h),
+                      static_cast<size_t>(interiorEnd - interiorBegin), static_cast<uint32_t>(positions),
+                      stat.data() + interiorBegin);
+      } else {
+        const TExactDivider div(positions);
+        for (int x = interiorBegin; x < interiorEnd; ++x) {
+          const uint32_t sum = pre[static_cast<size_t>(x + h) + 1] - pre[static_cast<size_t>(x - h + 1)];
+          stat[static_cast<size_t>(x)] = static_cast<uint8_t>(div.Divide(sum));
+        }
       }
     } else {
       for (int x = interiorBegin; x < interiorEnd; ++x) clipped(x);

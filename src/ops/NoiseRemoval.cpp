@@ -4,16 +4,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <endian.h>
 #include <mutex>
 #include <new>
 #include <vector>
 
-#ifdef __SSE2__
-#include <emmintrin.h>
-#endif
-
 #include "core/Parallel.h"
 #include "ops/ImageProc.h"
+#include "ops/KFillRow.h"
 #include "ops/RowBands.h"
 
 namespace ink {
@@ -73,7 +71,7 @@ struct Grid {
 class Pass {
 public:
   Pass(const Grid& g, const std::array<bool, 256>& table, bool darken, uint8_t level)
-      : m_g(g), m_table(table), m_darken(darken), m_level(level) {}
+      : m_g(g), m_rule(table, darken, level), m_level(level) {}
 
   // Visits the columns visitsOf(y) of every interior row; returns the number of changes.
   template <typename VisitsOf>
@@ -106,18 +104,25 @@ public:
       // Runs of white pixels as they were before this pass; a run that starts at most 4
       // columns after the previous one ended continues it. The last run of the row reaches
       // the last column. Later passes visit one column either side of every run.
-      const uint8_t* row = m_g.Row(y);
+      // The row's white pixels as bits, walked from one change of colour to the next.
+      const int n = w - 2; // bit i is column i + 1
+      std::vector<uint64_t> white(static_cast<size_t>(n + 63) / 64, 0);
+      MarkAboveLevel(m_g.Row(y) + 1, static_cast<size_t>(n), m_level, reinterpret_cast<uint8_t*>(white.data()));
       std::vector<Interval> runs;
-      bool inRun = false;
-      for (int x = 1; x <= w - 2; ++x) {
-        const bool white = row[x] > m_level;
-        if (white && !inRun) {
-          if (runs.empty() || x - runs.back().last > 4) runs.push_back({x, x});
-          inRun = true;
-        } else if (!white && inRun) {
-          runs.back().last = x - 1;
-          inRun = false;
+      uint64_t before = 0; // the bit before the word, in its lowest place
+      for (size_t k = 0; k < white.size(); ++k) {
+        const uint64_t word = le64toh(white[k]);
+        for (uint64_t changes = word ^ (word << 1 | before); changes; changes &= changes - 1) {
+          const int bit = __builtin_ctzll(changes);
+          const int x = static_cast<int>(64 * k) + bit + 1;
+          if (x > w - 2) break;
+          if ((word >> bit) & 1) {
+            if (runs.empty() || x - runs.back().last > 4) runs.push_back({x, x});
+          } else {
+            runs.back().last = x - 1;
+          }
         }
+        before = word >> 63;
       }
       if (!runs.empty()) runs.back().last = w - 1;
       RowVisits& v = visits[static_cast<size_t>(y)];
@@ -127,62 +132,22 @@ public:
   }
 
 private:
+  // Rows of a band's interior change in place, all lanes of a vector at once. The first and
+  // last row of a band are read by the neighbouring band too: their changes are held back.
   int64_t VisitRow(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
-    return m_darken ? VisitRowOf<true>(y, first, last, shared, held) : VisitRowOf<false>(y, first, last, shared, held);
-  }
-
-  // Darken: white is >= D and candidates are > D. Lighten: white is > L, candidates < L.
-  // A candidate is skipped early when its west and east neighbours rule every firing
-  // pattern out: each darkening pattern has one of them black, each lightening pattern
-  // one of them white.
-  template <bool Darken>
-  int64_t VisitRowOf(int y, int first, int last, bool shared, std::vector<ptrdiff_t>& held) {
-    const uint8_t* up = m_g.Row(y - 1);
     uint8_t* mid = m_g.Row(y);
-    const uint8_t* dn = m_g.Row(y + 1);
-    const uint8_t level = m_level;
-    auto white = [level](uint8_t v) { return static_cast<unsigned>(Darken ? v >= level : v > level); };
+    if (!shared) return KFillRowInPlace(mid, m_g.width, first, last, m_rule);
     int64_t changes = 0;
-    auto test = [&](int x) {
-      const unsigned p = white(up[x]) | white(up[x + 1]) << 1 | white(mid[x + 1]) << 2 | white(dn[x + 1]) << 3 |
-                         white(dn[x]) << 4 | white(dn[x - 1]) << 5 | white(mid[x - 1]) << 6 | white(up[x - 1]) << 7;
-      if (!m_table[p]) return;
-      ++changes;
-      if (shared)
+    for (int x = first; x <= last; ++x)
+      if (m_rule.Candidate(mid[x]) && m_rule.Fires(m_rule.Pattern(mid, m_g.width, x))) {
         held.push_back(mid + x - m_g.cells);
-      else
-        mid[x] = level;
-    };
-    int x = first;
-#ifdef __SSE2__
-    // Sixteen columns at a time: most pixels of a picture are no candidates at all.
-    const __m128i atLevel = _mm_set1_epi8(static_cast<char>(level));
-    const __m128i aboveLevel = _mm_set1_epi8(static_cast<char>(level + 1));
-    auto atLeast = [](__m128i v, __m128i t) { return _mm_cmpeq_epi8(_mm_max_epu8(v, t), v); };
-    for (; x + 16 <= last + 1; x += 16) {
-      const __m128i m = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x));
-      const __m128i l = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x - 1));
-      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mid + x + 1));
-      __m128i candidates;
-      if constexpr (Darken)
-        candidates = _mm_andnot_si128(_mm_and_si128(atLeast(l, atLevel), atLeast(r, atLevel)), atLeast(m, aboveLevel));
-      else
-        candidates = _mm_andnot_si128(atLeast(m, atLevel), _mm_or_si128(atLeast(l, aboveLevel), atLeast(r, aboveLevel)));
-      for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(candidates)); bits; bits &= bits - 1)
-        test(x + __builtin_ctz(bits));
-    }
-#endif
-    for (; x <= last; ++x) {
-      const bool candidate = Darken ? mid[x] > level && !(white(mid[x - 1]) & white(mid[x + 1]))
-                                    : mid[x] < level && (white(mid[x - 1]) | white(mid[x + 1]));
-      if (candidate) test(x);
-    }
+        ++changes;
+      }
     return changes;
   }
 
   const Grid m_g;
-  const std::array<bool, 256>& m_table;
-  const bool m_darken;
+  const TKFillRule m_rule;
   const uint8_t m_level;
   std::mutex m_merge;
   int64_t m_changes = 0;
@@ -198,6 +163,16 @@ constexpr std::array<std::array<uint8_t, 8>, 256> MakeByteCells() {
   return t;
 }
 constexpr std::array<std::array<uint8_t, 8>, 256> kByteCells = MakeByteCells();
+
+// Each byte with its bits in the opposite order.
+constexpr std::array<uint8_t, 256> MakeReversedBits() {
+  std::array<uint8_t, 256> t{};
+  for (unsigned v = 0; v < 256; ++v)
+    for (unsigned k = 0; k < 8; ++k)
+      if ((v >> k) & 1) t[v] = static_cast<uint8_t>(t[v] | (0x80u >> k));
+  return t;
+}
+constexpr std::array<uint8_t, 256> kReversedBits = MakeReversedBits();
 
 } // namespace
 
@@ -283,11 +258,9 @@ bool RemoveNoiseBits(TIKBitmap& bits, int passes, bool invert) {
       const bool left = GetBit(row, 0), right = GetBit(row, w - 1);
       const uint8_t flipByte = flip ? 0xFF : 0x00;
       const int whole = w / 8;
-      for (int i = 0; i < whole; ++i) {
-        unsigned v = 0;
-        for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(c[8 * i + k] > dark);
-        row[i] = static_cast<uint8_t>(v) ^ flipByte;
-      }
+      // The mask comes least significant bit first; pixels go most significant bit first.
+      MarkAboveLevel(c, static_cast<size_t>(8 * whole), static_cast<uint8_t>(dark), row);
+      for (int i = 0; i < whole; ++i) row[i] = kReversedBits[row[i]] ^ flipByte;
       for (int x = 8 * whole; x < w; ++x) SetBit(row, x, (c[x] > dark) ^ flip);
       SetBit(row, 0, left);
       SetBit(row, w - 1, right);

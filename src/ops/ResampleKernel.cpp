@@ -15,6 +15,7 @@
 
 #include "ops/ResampleFilters.h"
 #include "ops/ResamplePaths.h"
+#include "ops/SplitPlanes.h"
 
 namespace ink {
 
@@ -41,17 +42,6 @@ TPaddedWindows PadWindows(const TWeightTable& t) {
     std::copy_n(t.weights.begin() + t.windows[i].offset, t.windows[i].count,
                 p.weights.begin() + p.windows[i].offset);
   return p;
-}
-
-// One source row, channel by channel, as 16-bit planes of width + 8 values (zeros past
-// the width, read by the padded windows but weighted 0).
-void SplitPlanes(const uint8_t* row, int width, int channels, int16_t* planes) {
-  const size_t planeLen = static_cast<size_t>(width) + 8;
-  for (int c = 0; c < channels; ++c) {
-    int16_t* plane = planes + planeLen * c;
-    for (int x = 0; x < width; ++x) plane[x] = row[static_cast<size_t>(x) * channels + c];
-    std::fill(plane + width, plane + planeLen, 0);
-  }
 }
 
 #if defined(__SSE2__)
@@ -222,7 +212,7 @@ bool ResampleKernel(const TChannelSource& src, TIKBitmap& dst, TResampleFilter f
         const uint8_t* row = src.Row(y, scratch.data());
         uint8_t* out = work.data() + static_cast<size_t>(y) * stride;
 #if defined(__SSE2__)
-        SplitPlanes(row, w, channels, planes.data());
+        SplitPlanes(row, w, channels, planes.data(), planeLen); // zeros past the width, weighted 0
         if (channels == 3)
           HorizontalRow3(planes.data(), planeLen, padded, columnDivide, out);
         else

@@ -10,6 +10,7 @@
 #include "core/Parallel.h"
 #include "ops/ExactDivider.h"
 #include "ops/ImageProc.h"
+#include "ops/SharpenRow.h"
 
 namespace ink {
 
@@ -101,12 +102,8 @@ void DiagonalBand(const Job& j, BandSource& src, int first, int end, auto&& rowD
     const int innerBegin = std::max(j.x1, 1), innerEnd = std::min(j.x2, w - 1);
     if (up && dn && innerBegin < innerEnd) {
       for (int x = j.x1; x < innerBegin; ++x) clipped(x);
-      for (int x = innerBegin; x < innerEnd; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int k = 3 * x + c;
-          const int sum = up[k - 3] + up[k + 3] + dn[k - 3] + dn[k + 3];
-          out[k] = j.lut[mid[k] * 256 + (sum >> 2)];
-        }
+      const ptrdiff_t k = 3 * static_cast<ptrdiff_t>(innerBegin);
+      SharpenDiagonalBytes(up + k, mid + k, dn + k, 3 * static_cast<size_t>(innerEnd - innerBegin), j.lut, out + k);
       for (int x = innerEnd; x < j.x2; ++x) clipped(x);
     } else {
       for (int x = j.x1; x < j.x2; ++x) clipped(x);
@@ -202,6 +199,7 @@ bool SharpenArea(TIKBitmap& b, const TRectArea& r, int intensity, int neighbourh
   std::vector<uint8_t> lut;
   try {
     lut = SharpenTable(intensity);
+    lut.resize(lut.size() + kSharpenTableSlack);
   } catch (const std::bad_alloc&) {
     return false;
   }

@@ -12,6 +12,7 @@
 #include "core/Parallel.h"
 #include "ops/ImageProc.h"
 #include "ops/ResultBuffer.h"
+#include "ops/ThresholdBits.h"
 
 namespace ink {
 
@@ -39,11 +40,8 @@ void ThresholdRow(const uint8_t* p, uint8_t* d, int width, int rowLen, int thres
   }
   const int limit = 100 * threshold;
   const int whole = width / 8;
-  for (int i = 0; i < whole; ++i, p += 24) {
-    unsigned v = 0;
-    for (int k = 0; k < 8; ++k) v = (v << 1) | static_cast<unsigned>(GreySum(p + 3 * k) >= limit);
-    d[i] = static_cast<uint8_t>(v);
-  }
+  ThresholdBytes(p, static_cast<size_t>(whole), limit, d);
+  p += 24 * static_cast<ptrdiff_t>(whole);
   if (const int rest = width % 8) {
     unsigned v = 0;
     for (int k = 0; k < rest; ++k) v = (v << 1) | static_cast<unsigned>(GreySum(p + 3 * k) >= limit);

@@ -47,7 +47,7 @@ inline constexpr std::array<TSliderDecl, kSliderCount> kSliderDecls{{
     {TSliderId::OutlineStylize, "OutlineStylize", "Line Stylize", 0, 10, 0, "OutlineStylizeNumber", "--line-stylize",
      "blur before the outline's colour reduction; 0 = outline from the unblurred image"},
     {TSliderId::ShadingAmount, "ShadingAmount", "Black Shading", 0, 255, 128, "ShadingNumber", "--black-shading",
-     "threshold of the shading layer"},
+     "threshold of the shading layer; auto reads it from the picture's grey histogram"},
     {TSliderId::ShadingBlur, "ShadingBlur", "Smooth Black", 0, 10, 0, "ShadingBlurNumber", "--smooth-black",
      "blur before the shading's colour reduction; 0 = shading from the unblurred image"},
     {TSliderId::ToonColours, "ToonColours", "Toon Colours", 3, 32, 5, "ToonColoursNumber", "--toon-colours",

@@ -1,10 +1,16 @@
 #include "styler/StylizeDocument.h"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "io/FormatRegistry.h"
+#include "styler/ShadingLevel.h"
 
 namespace ink {
 
@@ -114,6 +120,10 @@ void TStylizeDocument::WireControls() {
     TNumberBox* box = pair.second;
     pair.first->OnChange = [box](int position) { box->Text = std::to_string(position); };
   }
+  ShadingAmount.OnChange = [this](int position) {
+    ShadingNumber.Text = std::to_string(position);
+    m_shadingAuto = false; // a level set by hand ends "AUTO"
+  };
   for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground}) {
     OpacitySlider(layer).OnChanging = [this, layer](int) {
       if (m_state == TWorkflowState::Stylized) Remember({.LayerSettings = true}, kOpacityMergeKey + layer);
@@ -145,6 +155,36 @@ TSlider& TStylizeDocument::Slider(TSliderId id) {
   case TSliderId::BackgroundOpacity: break;
   }
   return BackgroundOpacity;
+}
+
+TApplySettings TStylizeDocument::ApplySettings() const {
+  auto& self = const_cast<TStylizeDocument&>(*this);
+  TApplySettings s;
+  for (const TSliderDecl& d : kSliderDecls) s[d.id] = self.Slider(d.id).Position();
+  s.WhiteBalance = WhiteBalance.Checked;
+  s.BackgroundColour = m_backgroundColour;
+  for (TDocLayer layer : {kLayerOutline, kLayerShading, kLayerColours, kLayerBackground})
+    s.Visible[layer] = self.ViewCheckBox(layer).Checked;
+  return s;
+}
+
+void TStylizeDocument::SetShadingAuto(bool on) {
+  if (!on) {
+    m_shadingAuto = false;
+    ShadingNumber.Text = std::to_string(ShadingAmount.Position());
+    return;
+  }
+  m_shadingAuto = true;
+  UpdateAutoShading();
+}
+
+// Before the first Open there is no picture to read: the slider keeps its level and the box
+// shows "AUTO" until Open reads one.
+void TStylizeDocument::UpdateAutoShading() {
+  if (!m_shadingAuto) return;
+  if (m_state != TWorkflowState::NoImage) ShadingAmount.SetPosition(AutoShadingLevel(*ImageViewRevert.IKBitmap()));
+  m_shadingAuto = true;
+  ShadingNumber.Text = "AUTO";
 }
 
 TCheckBox& TStylizeDocument::ViewCheckBox(TDocLayer layer) {
@@ -280,6 +320,8 @@ void TStylizeDocument::FinishOpen(const std::string& name) {
   ImageView2.SetDpiY(ImageView1.DpiY());
   OutlineTrackBar.SetPosition(AutoOutlineWidth(w, h));
   OutlineNumber.Text = "AUTO";
+  UpdateAutoShading();
+  ++m_pictureVersion;
   ImageView3.Proc().Resample(w, h, rfNone, false);
   StateChanged();
 }
@@ -388,6 +430,7 @@ void TStylizeDocument::AbandonApply() noexcept {
 void TStylizeDocument::BuildLayers() {
   TImageView& v = ImageView1;
   TImageProc& proc = v.Proc();
+  const TApplySettings settings = ApplySettings();
   Stage(kStageConversion);
   v.LayersClear();
   EnsureColourDocument();
@@ -406,39 +449,20 @@ void TStylizeDocument::BuildLayers() {
   Stage(kStageColour);
   v.LayersCreateFromSelection();
   v.SetLayersCurrent(kLayerColours);
-  proc.Blur(ToonBlur.Position());
-  proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  proc.HSLvar(0, 10, 0);
+  RunColourChain(proc, settings, 1);
   v.Layers(kLayerColours).Transparency = ToonColoursOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);
 
   Stage(kStageShading);
   v.LayersCreateFromSelection();
-  if (ShadingBlur.Position() > 0) {
-    proc.Blur(ShadingBlur.Position());
-    proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  }
-  proc.ConvertToBWThreshold(ShadingAmount.Position());
-  proc.ConvertTo24Bit();
+  RunShadingChain(proc, settings, 1);
   v.Layers(kLayerShading).Operation = iklMIN;
   v.Layers(kLayerShading).Transparency = ShadingOpacity.Position();
   v.SetLayersCurrent(kLayerPhoto);
 
   Stage(kStageOutline);
   v.LayersCreateFromSelection();
-  if (OutlineStylize.Position() > 0) {
-    proc.Blur(OutlineStylize.Position());
-    proc.ConvertTo(ToonColours.Position(), ikOrdered);
-  }
-  proc.ConvertToBWLocalThreshold(OutlineTrackBar.Position(), iktMean, 4);
-  proc.RemoveNoise(10, false);
-  proc.ConvertTo24Bit();
-  if (OutlineBlur.Position() > 0) {
-    proc.Blur(OutlineBlur.Position());
-    proc.Sharpen(OutlineBlur.Position(), 2);
-    proc.ConvertToBWThreshold(128);
-    proc.ConvertTo24Bit();
-  }
+  RunOutlineChain(proc, settings, 1);
   v.Layers(kLayerOutline).Operation = iklMIN;
   v.Layers(kLayerOutline).Transparency = OutlineOpacity.Position();
   Repaint(v);
@@ -599,6 +623,7 @@ void TStylizeDocument::TransformDocument(const std::function<void(TImageProc&)>&
   if (m_state != TWorkflowState::Stylized) return;
   Remember({.Stack = true, .Pristine = true, .Mask = true});
   op(ImageViewRevert.Proc());
+  ++m_pictureVersion;
   TBusyScope busy(OnBusy);
   for (int layer = kLayerPhoto; layer <= kLayerOutline; ++layer) {
     ImageView1.SetLayersCurrent(layer);
@@ -628,8 +653,21 @@ std::unique_ptr<TDocumentSnapshot> TStylizeDocument::TryCapture(const TDocumentP
   }
 }
 
+void TStylizeDocument::AdjustAsOneStep(const std::function<void()>& adjust) {
+  if (m_state == TWorkflowState::Stylized)
+    Remember({.PixelLayers = LayerBit(kLayerBackground), .LayerSettings = true});
+  m_oneStep = true;
+  try {
+    adjust();
+  } catch (...) {
+    m_oneStep = false;
+    throw;
+  }
+  m_oneStep = false;
+}
+
 void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
-  if (m_restoring || m_history.Budget() == 0) return;
+  if (m_restoring || m_oneStep || m_history.Budget() == 0) return;
   std::unique_ptr<TDocumentSnapshot> before;
   if (!m_history.Merges(mergeKey)) {
     before = TryCapture(parts);
@@ -648,6 +686,7 @@ void TStylizeDocument::Remember(const TDocumentParts& parts, int mergeKey) {
 // other stack, then the entry is put back.
 void TStylizeDocument::RestoreEntry(std::unique_ptr<TDocumentSnapshot> entry, bool undo) {
   std::unique_ptr<TDocumentSnapshot> now = TryCapture(entry->Parts());
+  if (entry->Parts().Pristine) ++m_pictureVersion; // the pristine copy comes back as it was
   try {
     entry->Restore(*this);
   } catch (...) {
@@ -706,6 +745,47 @@ bool TStylizeDocument::Save(const std::string& fileName) {
   // ResetInfo has just cleared the EXIF flag.
   io.Params().UpdateEXIFThumbnail();
   io.SaveToFile(fileName, -1);
+  if (!io.Aborting()) return true;
+  m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
+  return false;
+}
+
+// Names of the document's layers in a layered file, by index: the texts of their check boxes.
+constexpr std::array<const char*, kLayerOutline + 1> kDocLayerNames{"Photo", "Background", "Colours", "Shading",
+                                                                   "Outline"};
+
+bool TStylizeDocument::SaveLayers(const std::string& fileName) {
+  m_lastError.clear();
+  const TIKBitmap& composite = Flatten();
+  TBusyScope busy(OnBusy);
+  // The thumbnail shows the composite, and the file states the export view's resolution.
+  TImageIO thumbnail;
+  thumbnail.SetAttachedBitmap(const_cast<TIKBitmap*>(&composite));
+  thumbnail.Params().UpdateEXIFThumbnail();
+  TImageIO io;
+  io.SetAttachedView(&ImageView1);
+  io.Params().DpiX = IO(ImageView2).Params().DpiX;
+  io.Params().DpiY = IO(ImageView2).Params().DpiY;
+  io.Params().EXIF_Bitmap = std::move(thumbnail.Params().EXIF_Bitmap);
+  // The layers carry their names and the merged image is drawn onto white, as Flatten draws
+  // it, for the save only: export leaves the document as it was.
+  const int named = std::min(ImageView1.LayersCount(), kLayerOutline + 1);
+  std::vector<std::string> names;
+  for (int i = 0; i < named; ++i) {
+    names.push_back(std::exchange(ImageView1.Layers(i).Name, kDocLayerNames[static_cast<size_t>(i)]));
+  }
+  auto restore = [&] {
+    for (int i = 0; i < named; ++i) ImageView1.Layers(i).Name = names[static_cast<size_t>(i)];
+    ImageView1.SetBackground(kMainViewBackground);
+  };
+  ImageView1.SetBackground(clWhite);
+  try {
+    io.SaveToFilePSD(fileName);
+  } catch (...) {
+    restore();
+    throw;
+  }
+  restore();
   if (!io.Aborting()) return true;
   m_lastError = io.LastError().empty() ? "cannot write the file" : io.LastError();
   return false;

@@ -25,6 +25,7 @@
 #include "io/ImageIO.h"
 #include "layers/ImageView.h"
 #include "ops/ImageProc.h"
+#include "styler/ApplySteps.h"
 #include "styler/Controls.h"
 #include "styler/DocumentHistory.h"
 #include "styler/Settings.h"
@@ -81,6 +82,13 @@ public:
   TSlider& Slider(TSliderId id);
   TCheckBox& ViewCheckBox(TDocLayer layer);
   TSlider& OpacitySlider(TDocLayer layer);
+  // Every setting Apply reads, as the controls stand now.
+  TApplySettings ApplySettings() const;
+  // Black shading "AUTO": the level is read from the opened picture's grey histogram (see
+  // AutoShadingLevel) now and at every Open, and ShadingNumber shows "AUTO" until the slider
+  // is next moved.
+  void SetShadingAuto(bool on);
+  bool ShadingAuto() const { return m_shadingAuto; }
 
   // --- commands
   // Loads fileName into the pristine copy and the document. Returns false when the file
@@ -120,11 +128,19 @@ public:
   bool CanRedo() const { return m_history.CanRedo(); }
   // The next opacity change starts an undo step of its own (a slider drag has ended).
   void EndAdjustment() { m_history.BreakMerge(); }
+  // Runs several layer adjustments (visibility, opacity, background colour; a preset's) as
+  // one undo step.
+  void AdjustAsOneStep(const std::function<void()>& adjust);
   TDocumentHistory& History() { return m_history; }
   // Flattens the visible layers onto white into ImageView2 and returns that image.
   TIKBitmap& Flatten();
   // Flattens and writes the composite; false (message in LastError()) when it failed.
   bool Save(const std::string& fileName);
+  // Writes the document's layers as a Photoshop document that image editors open as layers:
+  // their names, positions, opacities, visibility and blend modes (the shading and outline
+  // layers' minimum as "darken"), their mask as transparency, and the composite as the
+  // merged image and thumbnail. False (message in LastError()) when it failed.
+  bool SaveLayers(const std::string& fileName);
 
   // --- zoom and status line of the main view
   double Zoom() const { return m_zoom; }
@@ -138,6 +154,9 @@ public:
   bool MaskLoaded() const { return m_maskLoaded; }
   const std::string& LastError() const { return m_lastError; }
   const std::string& FileName() const { return m_fileName; }
+  // Changes whenever the pristine copy gets a new picture or is transformed, so that a copy
+  // made from it (the live preview's proxy) knows when it is out of date.
+  uint64_t PictureVersion() const { return m_pictureVersion; }
 
   // --- events
   std::function<void(std::string_view text)> OnStage; // Apply's stage label
@@ -169,6 +188,7 @@ private:
   void TransformMaskViews(const std::function<void(TImageProc&)>& op);
   void TransformDocument(const std::function<void(TImageProc&)>& op);
   void OpacityChanged(TDocLayer layer, int position);
+  void UpdateAutoShading();
   // Keeps what the command about to run changes, for Undo.
   void Remember(const TDocumentParts& parts, int mergeKey = 0);
   std::unique_ptr<TDocumentSnapshot> TryCapture(const TDocumentParts& parts);
@@ -181,12 +201,15 @@ private:
   TColor m_backgroundColour = kStartBackgroundColour;
   bool m_maskLoaded = false;
   bool m_postworkEnabled = false;
+  bool m_shadingAuto = false;
+  uint64_t m_pictureVersion = 0;
   double m_zoom = 100;
   std::string m_fileName;
   std::string m_lastError;
   std::mt19937 m_random;
   TDocumentHistory m_history;
   bool m_restoring = false;                       // a snapshot is being put back
+  bool m_oneStep = false;                         // inside AdjustAsOneStep: its step is kept
   const std::atomic<bool>* m_cancel = nullptr;    // Apply's cancel request, while it runs
 };
 

@@ -23,6 +23,7 @@ protected:
     TWindowDialogs d;
     d.OpenImage = [this](QWidget*, const QString&) { return NextOpen; };
     d.SaveImage = [this](QWidget*, TIOParams&) { return NextSave; };
+    d.SaveLayers = [this](QWidget*) { return NextSave; };
     d.PickColour = [this](QWidget*, const QColor&) { return NextColour; };
     d.ShowError = [this](QWidget*, const QString& m) { Errors << m; };
     d.ShowAbout = [this](QWidget*) { ++Abouts; };

@@ -18,6 +18,8 @@
 #include "WindowFixture.h"
 #include "app/ImageViewWidget.h"
 #include "app/ThumbnailView.h"
+#include "io/ImageIO.h"
+#include "layers/ImageView.h"
 
 namespace ink {
 
@@ -119,6 +121,17 @@ TEST_F(WindowFixture, OpenEnablesExactlyTheOpenedStateAndWritesTheStatusLine) {
   QMenu* menu = VisibleMenu(*Window, "PopupMenu1");
   ASSERT_NE(menu, nullptr);
   menu->close();
+}
+
+// Drawing the composite must not ask for yet another drawing: an idle window keeps the
+// picture it shows instead of flattening the document again and again.
+TEST_F(WindowFixture, AnIdleWindowDoesNotRedrawTheComposite) {
+  Open(Fixture("app/sea.png"));
+  auto* view = Child<TImageViewWidget>("ImageView1");
+  QTest::qWait(50);
+  const qint64 shown = view->Composite().cacheKey();
+  QTest::qWait(300);
+  EXPECT_EQ(view->Composite().cacheKey(), shown);
 }
 
 TEST_F(WindowFixture, AnImageLargerThanTheViewOpensFitted) {
@@ -334,6 +347,29 @@ TEST_F(WindowFixture, SaveWritesTheCompositeAndACancelWritesNothing) {
   NextSave = Data.filePath("cartoon.png");
   QTest::mouseClick(Child<QWidget>("SaveButton"), Qt::LeftButton);
   EXPECT_TRUE(QFile::exists(NextSave));
+  EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
+}
+
+TEST_F(WindowFixture, ExportLayersWritesTheFiveLayersAsAPhotoshopDocument) {
+  Open(Fixture("app/sea.png"));
+  EXPECT_TRUE(Child<QAction>("ExportLayers1")->isEnabled());
+  ApplyAndWait();
+  NextSave = QString();
+  Child<QAction>("ExportLayers1")->trigger();
+  EXPECT_TRUE(QDir(Data.path()).entryList({"*.psd"}).isEmpty());
+  NextSave = Data.filePath("layers.psd");
+  Child<QAction>("ExportLayers1")->trigger();
+  ASSERT_TRUE(QFile::exists(NextSave));
+  TImageView view;
+  TImageIO io;
+  io.SetAttachedView(&view);
+  io.Params().PSD_LoadLayers = true;
+  io.LoadFromFile(NextSave.toStdString());
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  ASSERT_EQ(view.LayersCount(), 5);
+  EXPECT_EQ(view.Layers(0).Name, "Photo");
+  EXPECT_EQ(view.Layers(4).Name, "Outline");
+  EXPECT_EQ(view.Layers(4).Operation, iklMIN);
   EXPECT_TRUE(Errors.isEmpty()) << Errors.join("\n").toStdString();
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 #include <vector>
 
 #include "cli/StylizeOptions.h"
@@ -52,6 +53,18 @@ TEST(StylizeOptions, ReadsEverySetting) {
   auto autoWidth = Parse({"a.jpg", "-o", "b.bmp", "--outline-width", "auto"});
   ASSERT_TRUE(autoWidth);
   EXPECT_FALSE(autoWidth->sliders[0].has_value());
+  EXPECT_FALSE(autoWidth->shadingAuto);
+  // Black shading 'auto' sets no level; the last of several values counts.
+  for (const auto& [values, isAuto, level] : {std::tuple{std::vector<std::string>{"auto"}, true, -1},
+                                              {{"90", "auto"}, true, -1},
+                                              {{"auto", "90"}, false, 90}}) {
+    std::vector<std::string> args{"a.jpg", "-o", "b.bmp"};
+    for (const std::string& v : values) args.insert(args.end(), {"--black-shading", v});
+    auto shading = Parse(args);
+    ASSERT_TRUE(shading) << shading.error();
+    EXPECT_EQ(shading->shadingAuto, isAuto);
+    EXPECT_EQ(shading->sliders[static_cast<size_t>(TSliderId::ShadingAmount)].value_or(-1), level);
+  }
 }
 
 TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
@@ -61,7 +74,7 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
   } cases[] = {
       {{"a.jpg", "-o", "b.png", "--toon-colours", "40"}, "option --toon-colours: expects a whole number from 3 to 32"},
       {{"a.jpg", "-o", "b.png", "--outline-width", "1"}, "option --outline-width: expects a whole number from 2 to 100 or 'auto'"},
-      {{"a.jpg", "-o", "b.png", "--black-shading", "-1"}, "option --black-shading: expects a whole number from 0 to 255"},
+      {{"a.jpg", "-o", "b.png", "--black-shading", "-1"}, "option --black-shading: expects a whole number from 0 to 255 or 'auto'"},
       {{"a.jpg", "-o", "b.png", "--line-simplify", "x"}, "option --line-simplify: expects a whole number from 0 to 5"},
       {{"a.jpg", "-o", "b.png", "--background-opacity", "256"}, "option --background-opacity: expects a whole number from 0 to 255"},
       {{"a.jpg", "-o", "b.png", "--hide", "sky"}, "option --hide: expects layers among outline, shading, colours, background"},
@@ -84,6 +97,10 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"a.jpg", "-o", "b.png", "--quality", "0"}, "option --quality: expects a whole number from 1 to 100"},
       {{"a.jpg", "-o", "b.png", "-j"}, "option -j: needs a number of files to process at once"},
       {{"a.jpg", "-o", "b.png", "--toon-colors=2"}, "option --toon-colours: expects a whole number from 3 to 32"},
+      {{"a.jpg", "b.jpg", "-d", "out", "--layers", "l.psd"}, "--layers takes one input"},
+      {{"a.jpg", "-o", "b.png", "--layers", "l.png"},
+       "option --layers: 'l.png' must end in .psd (the layers are written as a Photoshop document)"},
+      {{"a.jpg", "-o", "b.psd", "--layers", "b.psd"}, "option --layers: 'b.psd' is also the output"},
   };
   for (const auto& c : cases) {
     auto r = Parse(c.args);
@@ -233,6 +250,94 @@ TEST_F(StylizeCommand, DumpsTheLayersWithTheirAlpha) {
   ASSERT_TRUE(colours.HasAlphaChannel());
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 2, 5), 0);   // masked out
   EXPECT_EQ(test::Pixel8(*colours.AlphaChannelIfAny(), 40, 5), 255); // kept
+}
+
+// Each picture of a run gets its own automatic level: a dark one (a black quarter, the rest
+// grey 60) is shaded only in its black quarter, where 128 would blacken it all, and so is a
+// bright one (the rest grey 220), which keeps 128.
+TEST_F(StylizeCommand, BlackShadingAutoReadsEachPicture) {
+  for (const auto& [name, rest] : {std::pair{"dark", 60}, {"bright", 220}}) {
+    TIKBitmap b = test::MakeRGB(40, 20, [rest = rest](int x, int) {
+      const auto v = static_cast<uint8_t>(x < 10 ? 0 : rest);
+      return TRGB{v, v, v};
+    });
+    Save(b, std::string(name) + ".png");
+  }
+  const std::string dump = (m_dir / "layers").string();
+  ASSERT_EQ(Run((m_dir / "dark.png").string() + " " + (m_dir / "bright.png").string() + " -d " +
+                (m_dir / "out").string() + " --black-shading auto --dump-layers " + dump + " -q"),
+            0);
+  for (const char* name : {"dark", "bright"}) {
+    SCOPED_TRACE(name);
+    const TIKBitmap shading = Load(dump + "/" + name + "/layer3.png");
+    ASSERT_EQ(shading.Width(), 40);
+    int black = 0;
+    for (int y = 0; y < 20; ++y)
+      for (int x = 0; x < 40; ++x) black += test::Pixel24(shading, x, y) == TRGB{0, 0, 0};
+    EXPECT_EQ(black, 10 * 20);
+  }
+  std::string help;
+  Run("--help > " + (m_dir / "help.txt").string());
+  std::ifstream f(m_dir / "help.txt");
+  help.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  EXPECT_NE(help.find("--black-shading N|auto"), std::string::npos) << help;
+  EXPECT_NE(help.find("about a quarter of its pixels"), std::string::npos) << help;
+}
+
+// Pillow reads the layered document: five layers with their names and rectangles, and the
+// same merged pixels as the composite written beside it. The records' opacity, blend key and
+// hidden flag, which Pillow does not expose, are read from the file by the script itself.
+constexpr const char* kLayersOracle = R"(import struct, sys
+from PIL import Image
+psd, png = sys.argv[1], sys.argv[2]
+im = Image.open(psd)
+print(len(im.layers))
+for layer in im.layers:
+    print(layer[0], layer[2])
+merged, composite = im.convert('RGB'), Image.open(png).convert('RGB')
+print('differing', sum(1 for a, b in zip(merged.getdata(), composite.getdata()) if a != b))
+d = open(psd, 'rb').read()
+at = 26
+for _ in range(2):
+    at += 4 + struct.unpack('>I', d[at:at + 4])[0]
+at += 8
+count = struct.unpack('>h', d[at:at + 2])[0]
+at += 2
+for _ in range(count):
+    channels = struct.unpack('>H', d[at + 16:at + 18])[0]
+    at += 18 + 6 * channels
+    key, opacity, flags = d[at + 4:at + 8].decode(), d[at + 8], d[at + 10]
+    print(key, opacity, 'hidden' if flags & 2 else 'shown')
+    at += 16 + struct.unpack('>I', d[at + 12:at + 16])[0]
+)";
+
+TEST_F(StylizeCommand, LayersAreWrittenAsAPhotoshopDocumentOtherReadersOpen) {
+  const std::string out = (m_dir / "out.png").string(), layers = (m_dir / "layers.psd").string();
+  ASSERT_EQ(Run(m_photo + " -o " + out + " --layers " + layers +
+                " --hide background --shading-opacity 100 --colours-opacity 200 --toon-colours 4 -q"),
+            0);
+  ASSERT_TRUE(fs::exists(layers));
+  if (std::system("/usr/bin/python3 -c 'import PIL' 2>/dev/null") != 0) GTEST_SKIP() << "Pillow is not installed";
+  const std::string script = (m_dir / "oracle.py").string();
+  std::ofstream(script) << kLayersOracle;
+  FILE* pipe = ::popen(("/usr/bin/python3 " + script + " " + layers + " " + out + " 2>&1").c_str(), "r");
+  ASSERT_NE(pipe, nullptr);
+  std::string seen;
+  char buf[256];
+  while (std::fgets(buf, sizeof buf, pipe)) seen += buf;
+  ::pclose(pipe);
+  EXPECT_EQ(seen, "5\n"
+                  "Photo (0, 0, 48, 32)\n"
+                  "Background (0, 0, 48, 32)\n"
+                  "Colours (0, 0, 48, 32)\n"
+                  "Shading (0, 0, 48, 32)\n"
+                  "Outline (0, 0, 48, 32)\n"
+                  "differing 0\n"
+                  "norm 255 shown\n"
+                  "norm 255 hidden\n"
+                  "norm 200 shown\n"
+                  "dark 100 shown\n"
+                  "dark 255 shown\n");
 }
 
 } // namespace

@@ -9,25 +9,14 @@
 #include <vector>
 
 #include "core/GreyRow.h"
+#include "support/ForcedTarget.h"
 
 namespace ink {
 namespace {
 
 uint8_t Expected(int r, int g, int b) { return static_cast<uint8_t>((21 * r + 71 * g + 8 * b) / 100); }
 
-// Makes every following call use target alone (with the portable code as the fallback for
-// what was not compiled).
-class TForcedTarget {
-public:
-  explicit TForcedTarget(int64_t target) {
-    hwy::SetSupportedTargetsForTest(target);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-  }
-  ~TForcedTarget() {
-    hwy::SetSupportedTargetsForTest(0);
-    hwy::GetChosenTarget().Update(hwy::SupportedTargets());
-  }
-};
+using test::TForcedTarget;
 
 TEST(GreyRow24, EveryColourOnEveryTarget) {
   const std::vector<int64_t> targets = hwy::SupportedAndGeneratedTargets();

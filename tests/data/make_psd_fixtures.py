@@ -31,6 +31,16 @@ def main():
     tail = ["-depth", "8", "-type", "TrueColorAlpha"]
     run(IM, *canvas, *layer1, *tail, out("layer1.psd"))
     run(IM, *canvas, *layer1, *more, *tail, out("layers3.psd"))
+    # Several layers over the pattern, in the modes and depths a layered file comes in: the
+    # first image is the merged one, the others the layers (labels become layer names).
+    run(IM, png("rgb8.png"), "-alpha", "set", "(", "-label", "Sky", png("rgb8.png"), "-alpha", "set", ")",
+        "(", "-label", "Red box", "-size", "4x3", "xc:rgba(255,0,0,0.5)", "-repage", "+5+2", ")",
+        "-depth", "8", out("layers_named.psd"))
+    run(IM, png("rgb16.png"), "(", png("rgb16.png"), ")", "(", "-size", "3x3", "xc:rgb(0,65535,0)",
+        "-repage", "+2+1", ")", "-depth", "16", out("layers16.psd"))
+    run(IM, png("grey8.png"), "-alpha", "set", "(", png("grey8.png"), "-alpha", "set", ")",
+        "(", "-size", "5x2", "xc:gray20", "-alpha", "set", "-repage", "+6+4", ")", "-colorspace", "Gray",
+        out("layers_grey.psd"))
 
 
 def make_bad():

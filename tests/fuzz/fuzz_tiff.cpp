@@ -1,4 +1,4 @@
-// libFuzzer target of the TIFF reader (page and sub-image chosen by the option byte) and, for
+// libFuzzer target of the TIFF reader (page, sub-image and tile chosen by the option byte) and, for
 // small pictures, the writer in the compression the option byte picks.
 
 #include "FuzzCommon.h"
@@ -12,5 +12,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     p.TIFF_ImageIndex = (o >> 2) & 1;
     p.TIFF_SubIndex = (o & 8) ? 0 : -1;
     if (o & 16) p.BitsPerSample = p.SamplesPerPixel = 1;
+    if (o & 32) p.TIFF_GetTile = (o >> 6) & 1;
   });
 }

@@ -12,7 +12,8 @@ namespace {
 constexpr const char* kPython = "/usr/bin/python3";
 
 // Exit status 3 means "no Pillow"; 4 "Pillow could not read the file". Prints the size and
-// mode on one line, then the RGBA bytes in hex.
+// mode on one line, then the RGBA bytes in hex, then the bytes in the file's own mode in hex
+// ("-" when Pillow cannot convert the mode to RGBA).
 constexpr const char* kScript = R"(
 import sys
 try:
@@ -24,7 +25,11 @@ try:
 except Exception as e:
     print(e); sys.exit(4)
 print(im.size[0], im.size[1], im.mode)
-print(im.convert('RGBA').tobytes().hex())
+try:
+    print(im.convert('RGBA').tobytes().hex())
+except Exception:
+    print('-')
+print(im.tobytes().hex())
 )";
 
 } // namespace
@@ -48,14 +53,22 @@ TPillowImage DecodeWithPillow(const std::string& path) {
     return r;
   }
   std::istringstream lines(out);
-  std::string hex;
-  lines >> r.width >> r.height >> r.mode >> hex;
+  std::string hex, raw;
+  lines >> r.width >> r.height >> r.mode >> hex >> raw;
+  r.raw.resize(raw.size() / 2);
+  for (size_t i = 0; i < r.raw.size(); ++i)
+    r.raw[i] = static_cast<uint8_t>(std::stoi(raw.substr(2 * i, 2), nullptr, 16));
+  if (hex == "-") {
+    r.opened = true;
+    return r;
+  }
   if (hex.size() != 8u * static_cast<size_t>(r.width) * static_cast<size_t>(r.height)) {
     r.error = "unexpected output: " + out.substr(0, 200);
     return r;
   }
   r.rgba.resize(hex.size() / 2);
-  for (size_t i = 0; i < r.rgba.size(); ++i) r.rgba[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
+  for (size_t i = 0; i < r.rgba.size(); ++i)
+    r.rgba[i] = static_cast<uint8_t>(std::stoi(hex.substr(2 * i, 2), nullptr, 16));
   r.opened = true;
   return r;
 }

@@ -16,7 +16,9 @@ struct TPillowImage {
   bool opened = false;    // Pillow read the file
   int width = 0, height = 0;
   std::string mode;          // Pillow's mode of the file ("RGB", "RGBA", "P", "L", "1")
-  std::vector<uint8_t> rgba; // the pixels converted to RGBA, rows top first
+  std::vector<uint8_t> rgba; // the pixels converted to RGBA, rows top first (empty when
+                             // Pillow cannot convert the mode)
+  std::vector<uint8_t> raw;  // the pixels in Pillow's own mode (im.tobytes())
   std::string error;
 
   TRGB Rgb(int x, int y) const {

@@ -21,6 +21,7 @@
 #include "io/common/Endian.h"
 #include "io/psd/Psd.h"
 #include "io/psd/PsdPackBits.h"
+#include "layers/ImageView.h"
 #include "support/BitmapTestUtil.h"
 
 namespace ink {
@@ -560,6 +561,304 @@ TEST(PsdWriter, PillowAndImageMagickReadTheLayersAndPixels) {
       const auto* p = reinterpret_cast<const uint8_t*>(merged.data()) + 3 * (y * 20 + x);
       ASSERT_EQ((TRGB{p[2], p[1], p[0]}), PatternRGB(x, y)) << x << "," << y;
     }
+}
+
+
+// ---- layers into a view and out of it -------------------------------------------------------
+
+// Loads a file's layers into view (PSD_LoadLayers); returns the failure, empty on success.
+std::string LoadLayersInto(TImageView& view, const Bytes& bytes) {
+  TImageIO io;
+  io.SetAttachedView(&view);
+  io.Params().PSD_LoadLayers = true;
+  TMemoryReadStream s(bytes);
+  io.LoadFromStream(s, ioPSD);
+  return io.Aborting() ? "failed: " + io.LastError() : std::string();
+}
+
+struct LayerExpect {
+  std::string name;
+  int x, y, w, h;
+  std::function<TRGB(int, int)> colour;
+  int alpha; // -1: the layer has no transparency
+};
+
+struct LayeredCase {
+  const char* file;
+  std::vector<LayerExpect> layers; // the view's layers after the load
+};
+
+TRGB Solid(uint8_t r, uint8_t g, uint8_t b) { return TRGB{b, g, r}; }
+
+// ImageMagick's layered files: the first image is the merged one, the others the layers.
+TEST(PsdLayers, ImageMagickLayersLoadIntoTheView) {
+  const auto grey = [](int x, int y) { return Grey(PatternRGB(x, y).r); };
+  const LayeredCase cases[] = {
+      {"layers_named.psd",
+       {{"Sky", 0, 0, 13, 7, PatternRGB, 255}, {"Red box", 5, 2, 4, 3, [](int, int) { return Solid(255, 0, 0); }, 128}}},
+      {"layers16.psd",
+       {{"L1", 0, 0, 13, 7, PatternRGB, -1}, {"L2", 2, 1, 3, 3, [](int, int) { return Solid(0, 255, 0); }, -1}}},
+      {"layers_grey.psd", {{"L1", 0, 0, 13, 7, grey, 255}, {"L2", 6, 4, 5, 2, [](int, int) { return Grey(51); }, 255}}},
+      // The first layer does not cover the canvas: a transparent canvas-sized layer 0 keeps
+      // the document's rectangle.
+      {"layers3.psd",
+       {{"", 0, 0, 30, 30, [](int, int) { return Grey(0); }, 0},
+        {"L1", 10, 20, 6, 4, [](int, int) { return Solid(200, 30, 40); }, 128},
+        {"L2", 2, 3, 5, 5, [](int, int) { return Solid(0, 128, 255); }, 255},
+        {"L3", 20, 1, 8, 2, [](int, int) { return Solid(10, 20, 30); }, 64}}},
+  };
+  for (const LayeredCase& c : cases) {
+    SCOPED_TRACE(c.file);
+    TImageView view;
+    ASSERT_EQ(LoadLayersInto(view, ReadFileBytes(DataPath(std::string("psd/") + c.file))), "");
+    ASSERT_EQ(view.LayersCount(), static_cast<int>(c.layers.size()));
+    for (size_t i = 0; i < c.layers.size(); ++i) {
+      const LayerExpect& e = c.layers[i];
+      const TIKLayer& l = view.Layers(static_cast<int>(i));
+      const TIKBitmap& b = *l.Bitmap();
+      SCOPED_TRACE(i);
+      EXPECT_EQ(l.Name, e.name);
+      EXPECT_EQ(l.PosX, e.x);
+      EXPECT_EQ(l.PosY, e.y);
+      EXPECT_EQ(l.Transparency, 255);
+      EXPECT_TRUE(l.Visible);
+      EXPECT_EQ(l.Operation, iklNormal);
+      ASSERT_EQ(b.Width(), e.w);
+      ASSERT_EQ(b.Height(), e.h);
+      ASSERT_EQ(b.PixelFormat(), ik24RGB);
+      EXPECT_EQ(b.HasAlphaChannel(), e.alpha >= 0);
+      for (int y = 0; y < e.h; ++y)
+        for (int x = 0; x < e.w; ++x) {
+          if (e.alpha != 0) ASSERT_LE(ChannelDiff(test::Pixel24(b, x, y), e.colour(x, y)), 1) << x << "," << y;
+          if (e.alpha >= 0) ASSERT_NEAR(test::Pixel8(*b.AlphaChannelIfAny(), x, y), e.alpha, 1) << x << "," << y;
+        }
+    }
+  }
+}
+
+// A view of several layers: at offsets (one left of and above layer 0), with opacities, a
+// hidden one, the minimum blend, transparency and (optionally) a user mask.
+struct LayeredView {
+  TImageView view{20, 12};
+  explicit LayeredView(bool withMask = true) {
+    view.Layers(0).Bitmap()->Assign(test::MakeRGB(20, 12, PatternRGB));
+    view.Layers(0).Name = "Photo";
+    TIKBitmap shade = test::MakeRGB(6, 5, [](int x, int y) { return Grey(20 * x + 10 * y); });
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 6; ++x) shade.AlphaChannel()->Scanline(y)[x] = static_cast<uint8_t>(40 * x);
+    shade.AlphaChannel()->SyncFull();
+    Add(shade, "Shade", 7, 3, 128, true, iklMIN);
+    Add(test::MakeRGB(4, 4, [](int, int) { return Solid(0, 0, 255); }), "Hidden", 15, 8, 255, false, iklNormal);
+    Add(test::MakeRGB(5, 3, [](int, int) { return Solid(250, 200, 0); }), "Corner", -2, -1, 200, true, iklScreen);
+    if (!withMask) return;
+    TIKBitmap mask(3, 2, ik8g);
+    for (int y = 0; y < 2; ++y)
+      for (int x = 0; x < 3; ++x) mask.Scanline(y)[x] = static_cast<uint8_t>(100 * x + y);
+    const int m = view.LayersAdd(mask);
+    view.Layers(m).IsMask = true;
+    view.Layers(m).Visible = false;
+    view.Layers(m).PosX = -1, view.Layers(m).PosY = 0;
+  }
+  void Add(const TIKBitmap& b, const char* name, int x, int y, int opacity, bool visible, TIKRenderOperation op) {
+    TIKLayer& l = view.Layers(view.LayersAdd(b));
+    l.Name = name;
+    l.PosX = x, l.PosY = y;
+    l.Transparency = opacity;
+    l.Visible = visible;
+    l.Operation = op;
+  }
+  Bytes Save() {
+    TImageIO io;
+    io.SetAttachedView(&view);
+    TMemoryStream out;
+    io.SaveToStream(out, ioPSD);
+    EXPECT_FALSE(io.Aborting()) << io.LastError();
+    Bytes bytes(static_cast<size_t>(out.Size()));
+    out.Seek(0, TSeekOrigin::Begin);
+    out.Read(bytes.data(), bytes.size());
+    return bytes;
+  }
+};
+
+TEST(PsdLayers, AViewSavesItsLayersAndReadsThemBack) {
+  LayeredView source;
+  TIKBitmap composite; // empty: filled with the background first
+  source.view.LayersDrawTo(composite);
+  ASSERT_EQ(composite.Width(), 22); // the corner layer widens the composite by 2 and 1
+  ASSERT_EQ(composite.Height(), 13);
+  const Bytes bytes = source.Save();
+  TImageView back;
+  ASSERT_EQ(LoadLayersInto(back, bytes), "");
+  // Photo no longer starts at the document's corner, so a transparent, locked layer of the
+  // document's size comes first.
+  ASSERT_EQ(back.LayersCount(), 6);
+  EXPECT_TRUE(back.Layers(0).Locked);
+  ASSERT_EQ(back.Layers(0).Bitmap()->Width(), 22);
+  EXPECT_EQ(test::Pixel8(*back.Layers(0).Bitmap()->AlphaChannelIfAny(), 21, 12), 0);
+  // Positions move with the composite's origin; the mask follows the corner layer.
+  const struct {
+    const char* name;
+    int x, y, opacity;
+    bool visible;
+    TIKRenderOperation op;
+  } want[] = {{"Photo", 2, 1, 255, true, iklNormal},
+              {"Shade", 9, 4, 128, true, iklMIN},
+              {"Hidden", 17, 9, 255, false, iklNormal},
+              {"Corner", 0, 0, 200, true, iklScreen}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(want[i].name);
+    const TIKLayer& l = back.Layers(i + 1);
+    const TIKLayer& s = source.view.Layers(i);
+    EXPECT_EQ(l.Name, want[i].name);
+    EXPECT_EQ(l.PosX, want[i].x);
+    EXPECT_EQ(l.PosY, want[i].y);
+    EXPECT_EQ(l.Transparency, want[i].opacity);
+    EXPECT_EQ(l.Visible, want[i].visible);
+    EXPECT_EQ(l.Operation, want[i].op);
+    ASSERT_EQ(l.Bitmap()->Width(), s.Bitmap()->Width());
+    ASSERT_EQ(l.Bitmap()->Height(), s.Bitmap()->Height());
+    EXPECT_EQ(l.Bitmap()->HasAlphaChannel(), s.Bitmap()->HasAlphaChannel());
+    for (int y = 0; y < s.Bitmap()->Height(); ++y)
+      for (int x = 0; x < s.Bitmap()->Width(); ++x) {
+        ASSERT_EQ(test::Pixel24(*l.Bitmap(), x, y), test::Pixel24(*s.Bitmap(), x, y)) << x << "," << y;
+        if (s.Bitmap()->HasAlphaChannel())
+          ASSERT_EQ(test::Pixel8(*l.Bitmap()->AlphaChannelIfAny(), x, y),
+                    test::Pixel8(*s.Bitmap()->AlphaChannelIfAny(), x, y));
+      }
+  }
+  const TIKLayer& mask = back.Layers(5);
+  EXPECT_TRUE(mask.IsMask);
+  EXPECT_FALSE(mask.Visible);
+  EXPECT_EQ(mask.PosX, 1);
+  EXPECT_EQ(mask.PosY, 1);
+  ASSERT_EQ(mask.Bitmap()->PixelFormat(), ik8g);
+  ASSERT_EQ(mask.Bitmap()->Width(), 3);
+  EXPECT_EQ(test::Pixel8(*mask.Bitmap(), 2, 1), 201);
+  // The merged image is the composite, and reads back as such without the layers.
+  TImageIO io;
+  TIKBitmap merged;
+  ASSERT_FALSE(test::LoadBytes(io, merged, bytes, ioPSD).aborting);
+  ASSERT_EQ(merged.Width(), 22);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 22; ++x) ASSERT_EQ(test::Pixel24(merged, x, y), test::Pixel24(composite, x, y));
+}
+
+// Pillow reads no file with a user mask (channel -2), so this view has none.
+TEST(PsdLayers, PillowAndImageMagickReadASavedView) {
+  LayeredView source(false);
+  TIKBitmap composite; // empty: filled with the background first
+  source.view.LayersDrawTo(composite);
+  test::TTempDir dir;
+  const std::string path = dir.File("view.psd");
+  test::WriteFileBytes(path, source.Save());
+  const test::TPillowImage pil = test::DecodeWithPillow(path);
+  if (!pil.available) GTEST_SKIP() << "Pillow is not installed";
+  ASSERT_TRUE(pil.opened) << pil.error;
+  ASSERT_EQ(pil.width, 22);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 22; ++x) ASSERT_EQ(pil.Rgb(x, y), test::Pixel24(composite, x, y)) << x << "," << y;
+  EXPECT_EQ(Shell("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + path +
+                  "'); print([(l[0], l[2]) for l in im.layers])\""),
+            "[('Photo', (2, 1, 22, 13)), ('Shade', (9, 4, 15, 9)), ('Hidden', (17, 9, 21, 13)), "
+            "('Corner', (0, 0, 5, 3))]\n");
+  if (!HaveImageMagick()) GTEST_SKIP() << "ImageMagick is not installed";
+  EXPECT_EQ(Shell("identify -format '%w %h %X %Y %l;' '" + path + "'"),
+            "22 13 +0 +0 ;20 12 +2 +1 Photo;6 5 +9 +4 Shade;4 4 +17 +9 Hidden;5 3 +0 +0 Corner;");
+  // ImageMagick applies a layer's opacity to its alpha: the corner layer, opaque itself, at 200.
+  const std::string corner = Shell("convert '" + path + "[4]' -depth 8 rgba:-");
+  ASSERT_EQ(corner.size(), 5u * 3 * 4);
+  EXPECT_NEAR(static_cast<uint8_t>(corner[3]), 200, 1);
+  const std::string merged = Shell("convert '" + path + "[0]' -depth 8 rgb:-");
+  ASSERT_EQ(merged.size(), 22u * 13 * 3);
+  for (int y = 0; y < 13; ++y)
+    for (int x = 0; x < 22; ++x) {
+      const auto* p = reinterpret_cast<const uint8_t*>(merged.data()) + 3 * (y * 22 + x);
+      ASSERT_EQ((TRGB{p[2], p[1], p[0]}), test::Pixel24(composite, x, y)) << x << "," << y;
+    }
+}
+
+// A layer section of one record "ab" with the given rectangle and channels.
+Bytes LayerSection(int count, int32_t top, int32_t left, int32_t bottom, int32_t right,
+                   const std::vector<std::pair<int, Bytes>>& channels) {
+  Bytes info;
+  Be16(info, count);
+  for (int v : {top, left, bottom, right}) Be32(info, static_cast<uint32_t>(v));
+  Be16(info, static_cast<int>(channels.size()));
+  for (const auto& [id, data] : channels) {
+    Be16(info, id);
+    Be32(info, static_cast<uint32_t>(data.size()));
+  }
+  Append(info, {'8', 'B', 'I', 'M', 'n', 'o', 'r', 'm', 255, 0, 0, 0});
+  Be32(info, 12);
+  Be32(info, 0);
+  Be32(info, 0);
+  Append(info, {2, 'a', 'b', 1});
+  for (const auto& c : channels) Append(info, c.second);
+  Bytes section;
+  Be32(section, static_cast<uint32_t>(info.size()));
+  Append(section, info);
+  Be32(section, 0);
+  return section;
+}
+
+Bytes RawChannel(size_t bytes, uint8_t value) {
+  Bytes b{0, 0};
+  b.insert(b.end(), bytes, value);
+  return b;
+}
+
+TEST(PsdLayers, BadLayerSectionsFailCleanly) {
+  const Bytes red = RawChannel(4, 200);
+  const Bytes rgb2x2 = LayerSection(1, 1, 1, 3, 3, {{0, red}, {1, red}, {2, red}});
+  const struct {
+    const char* name;
+    Bytes section;
+  } cases[] = {
+      {"more layers than the section holds", LayerSection(2000, 1, 1, 3, 3, {{0, red}, {1, red}, {2, red}})},
+      {"a channel past the section", [&] {
+         Bytes s = rgb2x2;
+         s[4 + 2 + 16 + 2 + 2 + 1] = 99; // the first channel's length, now 99 << 16
+         return s;
+       }()},
+      {"a huge rectangle with two rows of data", LayerSection(1, 0, 0, 30000, 30000, {{0, {0, 1, 0, 2, 0, 2, 0x81, 0, 0x81, 0}}})},
+      {"a rectangle wider than 32 bits", LayerSection(1, 0, INT32_MIN, 1, INT32_MAX, {{0, red}})},
+      {"compression code 7", LayerSection(1, 1, 1, 3, 3, {{0, {0, 7, 1, 2, 3, 4}}})},
+      {"a deflated channel that cannot fill its rectangle", LayerSection(1, 0, 0, 10000, 30000, {{0, {0, 2, 0x78, 0x9c, 3, 0}}})},
+      {"raw rows cut short", LayerSection(1, 1, 1, 3, 3, {{0, RawChannel(3, 1)}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Doc d;
+    d.data.assign(12, 100);
+    d.layers = c.section;
+    TImageView view;
+    EXPECT_NE(LoadLayersInto(view, d.Build()), "");
+  }
+  // A layer of a clipping group far outside the document stays clipped to it.
+  {
+    const Bytes red1 = RawChannel(1, 200);
+    Bytes far = LayerSection(1, 0, -500000000, 1, -499999999, {{0, red1}, {1, red1}, {2, red1}});
+    far[4 + 2 + 16 + 2 + 3 * 6 + 8 + 1] = 1; // clipping: clipped to the layer below
+    Doc d;
+    d.data.assign(12, 100);
+    d.layers = far;
+    TImageView view;
+    ASSERT_EQ(LoadLayersInto(view, d.Build()), "");
+    ASSERT_EQ(view.LayersCount(), 2);
+    EXPECT_EQ(view.Layers(1).PosX, -500000000);
+    TIKBitmap composite;
+    view.LayersDrawTo(composite);
+    EXPECT_EQ(composite.Width(), 2);
+    EXPECT_EQ(composite.Height(), 2);
+  }
+  Doc good;
+  good.data.assign(12, 100);
+  good.layers = rgb2x2;
+  TImageView view;
+  ASSERT_EQ(LoadLayersInto(view, good.Build()), "");
+  ASSERT_EQ(view.LayersCount(), 2);
+  EXPECT_EQ(view.Layers(1).Name, "ab");
+  EXPECT_EQ(test::Pixel24(*view.Layers(1).Bitmap(), 1, 1), Grey(200));
 }
 
 } // namespace

@@ -35,6 +35,17 @@ TRGB WhiteEveryThird(int x, int y) { return Grey((x + y) % 3 == 0 ? 255 : 0); }
 TRGB FaxWide(int x, int y) { return Grey(((x + 13 * y) / (1 + (211 * y) % 2600)) % 2 == 0 ? 255 : 0); }
 // tiff2bw's weights: 28 % red, 59 % green, 11 % blue, which it applies as 77, 150 and 29
 // 256ths (its rounding differs from this by up to 1).
+// ImageMagick's 4-bit samples: each 8-bit value scaled to 15 levels, truncating (as its own
+// decoder shows), read back as level x 17.
+TRGB Pattern4(int x, int y) {
+  const TRGB c = PatternRGB(x, y);
+  const auto q = [](int v) { return static_cast<uint8_t>(v * 15 / 255 * 17); };
+  return TRGB{q(c.b), q(c.g), q(c.r)};
+}
+// The smooth picture of the lossy fixtures (make_fixtures.py's photo()).
+TRGB Photo(int x, int y) {
+  return TRGB{static_cast<uint8_t>(128 + x - y), static_cast<uint8_t>(5 * y), static_cast<uint8_t>(4 * x)};
+}
 TRGB Tiff2bwGrey(int x, int y) {
   const TRGB c = PatternRGB(x, y);
   return Grey((77 * c.r + 150 * c.g + 29 * c.b) >> 8);
@@ -65,6 +76,11 @@ std::vector<TiffCase> Cases() {
       {"rgb_planar_lzw_pred.tif", w, h, ik24RGB, ioTIFF_LZW, PatternRGB},
       {"rgb40_tiles_lzw_pred.tif", 40, 35, ik24RGB, ioTIFF_LZW, PatternRGB},
       {"rgb40_tiles_planar.tif", 40, 35, ik24RGB, ioTIFF_UNCOMPRESSED, PatternRGB},
+      // tiffcrop's region 5,3 to 30,20 (counted from 1) and its quarter turn clockwise.
+      {"rgb40_tiffcrop_region_zip.tif", 26, 18, ik24RGB, ioTIFF_ZIP,
+       [](int x, int y) { return PatternRGB(x + 4, y + 2); }},
+      {"rgb40_tiffcrop_rot90_lzw.tif", 35, 40, ik24RGB, ioTIFF_LZW,
+       [](int x, int y) { return PatternRGB(y, 34 - x); }},
       {"rgb16_zip_be.tif", w, h, ik24RGB, ioTIFF_ZIP, PatternRGB},
       {"grey8_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, PatternGrey},
       {"grey16_lzw_pred.tif", w, h, ik24RGB, ioTIFF_LZW, Grey16High},
@@ -81,6 +97,15 @@ std::vector<TiffCase> Cases() {
       {"wide_g4_fill2.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
       {"wide_g3_1d.tif", 2700, 16, ik1g, ioTIFF_G3FAX1D, FaxWide},
       {"wide_g3_2d_fill.tif", 2700, 16, ik1g, ioTIFF_G3FAX2D, FaxWide},
+      // fax2tiff's group 4 output, bits filled least significant first (FillOrder 2).
+      {"wide_fax2tiff_g4.tif", 2700, 16, ik1g, ioTIFF_G4FAX, FaxWide},
+      {"rgb4_planar_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Pattern4},
+      // 12-bit samples keep their upper 8 bits: grey16.png's high byte, give or take the
+      // rounding of ImageMagick's scaling to 12 bits.
+      {"grey12_magick.tif", w, h, ik24RGB, ioTIFF_UNCOMPRESSED, Grey16High, 1},
+      // ImageMagick's CMYK of the smooth JPEG test picture, JPEG-coded by tiffcp: the picture
+      // within the loss of quality 75.
+      {"jpeg_cmyk.tif", 56, 41, ik24RGB, ioTIFF_JPEG, Photo, 6},
   };
 }
 
@@ -118,6 +143,81 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, TiffFixtureTest, ::testing::ValuesIn(Cases())
   return n.substr(0, n.find('.'));
 });
 
+// Files whose pixels another reader decides: JPEG data (decoded by libjpeg inside libtiff for
+// Pillow; the old-style file's JPEG stream, which lies between the header and the directory,
+// by Pillow on its own), associated alpha (Pillow divides by alpha, truncating) and subsampled YCbCr
+// (libtiff's tiff2rgba converts it, as Pillow decodes plain YCbCr strips without their subsampling).
+struct OracleCase {
+  const char* file;
+  TIOTIFFCompression compression;
+  int tolerance;
+  bool viaTiff2rgba = false;
+  bool alpha = false;
+  bool embeddedJpeg = false;
+};
+
+class TiffOracleTest : public ::testing::TestWithParam<OracleCase> {};
+
+TEST_P(TiffOracleTest, LoadsAsAnotherReaderDecodesIt) {
+  const OracleCase& c = GetParam();
+  std::string file = DataPath(std::string("tiff/") + c.file);
+  test::TTempDir dir;
+  if (c.viaTiff2rgba) {
+    const std::string rgba = dir.File("rgba.tif");
+    if (std::system(("tiff2rgba -c none " + file + " " + rgba + " >/dev/null 2>&1").c_str()) != 0)
+      GTEST_SKIP() << "no tiff2rgba";
+    file = rgba;
+  }
+  if (c.embeddedJpeg) {
+    const auto bytes = ReadFileBytes(file);
+    const uint32_t directory = io::LoadLE32(bytes.data() + 4);
+    file = dir.File("embedded.jpg");
+    test::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin() + 8, bytes.begin() + directory));
+  }
+  const test::TPillowImage pil = test::DecodeWithPillow(file);
+  if (!pil.available) GTEST_SKIP() << "no Pillow";
+  ASSERT_TRUE(pil.opened) << pil.error;
+  TImageIO io;
+  TIKBitmap b;
+  const auto r = test::LoadBytes(io, b, ReadFileBytes(DataPath(std::string("tiff/") + c.file)), ioTIFF);
+  ASSERT_FALSE(r.aborting) << r.error;
+  EXPECT_EQ(io.Params().TIFF_Compression, c.compression);
+  ASSERT_EQ(b.Width(), pil.width);
+  ASSERT_EQ(b.Height(), pil.height);
+  ASSERT_EQ(b.HasAlphaChannel(), c.alpha);
+  int worst = 0;
+  for (int y = 0; y < b.Height(); ++y)
+    for (int x = 0; x < b.Width(); ++x) {
+      const int diff = ChannelDiff(test::Pixel24(b, x, y), pil.Rgb(x, y));
+      worst = std::max(worst, diff);
+      ASSERT_LE(diff, c.tolerance) << x << "," << y;
+      if (c.alpha) {
+        ASSERT_EQ(b.AlphaChannelIfAny()->Scanline(y)[x], pil.Alpha(x, y)) << x << "," << y;
+      }
+    }
+  RecordProperty("worst", worst);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Fixtures, TiffOracleTest,
+    ::testing::Values(OracleCase{"jpeg_ycbcr_strips.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_ycbcr_tiles.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_rgb_strips.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_rgb_planar.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_grey.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_magick.tif", ioTIFF_JPEG, 0},
+                      OracleCase{"jpeg_old_interchange.tif", ioTIFF_OLDJPEG, 0, false, false, true},
+                      OracleCase{"rgba_associated_magick.tif", ioTIFF_UNCOMPRESSED, 1, false, true},
+                      OracleCase{"ycbcr_sub22.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub21.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub41.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_no_subsampling_tag.tif", ioTIFF_UNCOMPRESSED, 1, true},
+                      OracleCase{"ycbcr_sub22_bt709_ref.tif", ioTIFF_UNCOMPRESSED, 2, true}),
+    [](const auto& param) {
+      std::string n = param.param.file;
+      return n.substr(0, n.find('.'));
+    });
+
 // ImageMagick chose its own 16 colours for the 4-bit palette file; Pillow tells what they are.
 TEST(TiffReader, FourBitPaletteAsPillowReadsIt) {
   const std::string file = DataPath("tiff/palette4_magick.tif");
@@ -152,6 +252,77 @@ TEST(TiffReader, ByteOrderPagesAndResolution) {
     if (std::string(c.file) != "rgb_bigendian.tif") {
       EXPECT_EQ(io.Params().DpiX, c.dpi);
     }
+  }
+}
+
+// Pillow wrote EXIF and GPS directories, XMP, IPTC data sets and an ICC profile.
+TEST(TiffReader, MetadataOfThePage) {
+  TImageIO io;
+  TIKBitmap b;
+  ASSERT_FALSE(test::LoadBytes(io, b, ReadFileBytes(DataPath("tiff/metadata_pillow.tif")), ioTIFF).aborting);
+  const TIOParams& p = io.Params();
+  EXPECT_TRUE(p.EXIF_HasEXIFData);
+  EXPECT_EQ(p.EXIF_Make, "Morrowfen");
+  EXPECT_EQ(p.EXIF_Model, "Fixture 1");
+  EXPECT_DOUBLE_EQ(p.EXIF_ExposureTime, 1.0 / 250);
+  EXPECT_EQ(p.EXIF_ISOSpeedRatings, 400);
+  EXPECT_EQ(p.EXIF_DateTimeOriginal, "2024:05:06 07:08:09");
+  EXPECT_TRUE(p.EXIF_HasGPSData);
+  EXPECT_EQ(p.EXIF_GPSLatitudeRef, "N");
+  EXPECT_DOUBLE_EQ(p.EXIF_GPSLatitude, 52.5);
+  EXPECT_EQ(p.EXIF_GPSLongitudeRef, "W");
+  EXPECT_DOUBLE_EQ(p.EXIF_GPSLongitude, 1.25);
+  EXPECT_EQ(p.XMP_Info, "<x:xmpmeta>fixture</x:xmpmeta>");
+  ASSERT_EQ(p.IPTC_Info.Items.size(), 2u);
+  EXPECT_EQ(p.IPTC_Info.Items[0].Data, "Fixture");
+  EXPECT_EQ(p.IPTC_Info.Items[1].Data, "Notes");
+  EXPECT_EQ(p.InputICCProfile.Raw, ReadFileBytes(DataPath("jpeg/icc_srgb.icc")));
+  EXPECT_EQ(test::Pixel24(b, 4, 3), PatternRGB(4, 3));
+
+  // A page without them leaves the group empty.
+  TImageIO plain;
+  ASSERT_FALSE(test::LoadBytes(plain, b, ReadFileBytes(DataPath("tiff/rgb_strips.tif")), ioTIFF).aborting);
+  EXPECT_FALSE(plain.Params().EXIF_HasEXIFData);
+  EXPECT_FALSE(plain.Params().EXIF_HasGPSData);
+  EXPECT_TRUE(plain.Params().XMP_Info.empty());
+}
+
+// A JPEGTables stream that lacks its closing EOI marker still gives its tables, and the strips
+// decode as they would with it.
+TEST(TiffReader, JpegTablesWithoutTheirEnd) {
+  const auto whole = ReadFileBytes(DataPath("tiff/jpeg_ycbcr_strips.tif"));
+  auto cut = whole;
+  const uint32_t ifd = io::LoadLE32(cut.data() + 4);
+  for (int i = 0; i < io::LoadLE16(cut.data() + ifd); ++i) {
+    uint8_t* e = cut.data() + ifd + 2 + 12 * i;
+    if (io::LoadLE16(e) == 347) io::StoreLE32(e + 4, io::LoadLE32(e + 4) - 2);
+  }
+  ASSERT_NE(cut, whole);
+  TImageIO a, b;
+  TIKBitmap wholeBitmap, cutBitmap;
+  ASSERT_FALSE(test::LoadBytes(a, wholeBitmap, whole, ioTIFF).aborting);
+  const auto r = test::LoadBytes(b, cutBitmap, cut, ioTIFF);
+  ASSERT_FALSE(r.aborting) << r.error;
+  EXPECT_EQ(test::DiffPixels(cutBitmap, wholeBitmap), "");
+}
+
+// With TIFF_GetTile one tile is the picture: tile 4 of the 3 x 3 tiles of 16 x 16 is the middle.
+TEST(TiffReader, GetTileReadsOneTile) {
+  for (const char* file : {"tiff/rgb40_tiles_lzw_pred.tif", "tiff/rgb40_tiles_planar.tif"}) {
+    SCOPED_TRACE(file);
+    TImageIO io;
+    TIKBitmap b;
+    io.Params().TIFF_GetTile = 4;
+    const auto bytes = ReadFileBytes(DataPath(file));
+    ASSERT_FALSE(test::LoadBytes(io, b, bytes, ioTIFF).aborting);
+    ASSERT_EQ(b.Width(), 16);
+    ASSERT_EQ(b.Height(), 16);
+    EXPECT_EQ(io.Params().Width, 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 16; ++x)
+        ASSERT_EQ(test::Pixel24(b, x, y), PatternRGB(16 + x, 16 + y)) << x << "," << y;
+    io.Params().TIFF_GetTile = 9;
+    EXPECT_TRUE(test::LoadBytes(io, b, bytes, ioTIFF).aborting);
   }
 }
 

@@ -2,11 +2,15 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "ops/Blur.h"
+#include "ops/BlurLines.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 #include "support/OperationHarness.h"
 
 namespace ink {
@@ -152,6 +156,13 @@ TEST_P(BlurMatchesOracle, InMemoryOnFileAndOnAnyNumberOfThreads) {
     RunBlur(b, c.radius);
     EXPECT_EQ(test::DiffPixels(b, expected), "");
   }
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    TIKBitmap b(src);
+    RunBlur(b, c.radius);
+    EXPECT_EQ(test::DiffPixels(b, expected), "");
+  }
   test::ScopedMinFileSize onFile(0);
   TIKBitmap f(src);
   ASSERT_EQ(f.Location(), ikFile);
@@ -165,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlurMatchesOracle,
                                            OracleCase{30, 70, ik8g, 10}, // kernel wider than the rows
                                            OracleCase{1, 40, ik24RGB, 3}, OracleCase{40, 1, ik24RGB, 3},
                                            OracleCase{1, 1, ik8g, 5}, OracleCase{3, 2, ik24RGB, 50},
-                                           OracleCase{130, 9, ik24RGB, 4.5}));
+                                           OracleCase{130, 9, ik24RGB, 4.5}, OracleCase{211, 13, ik8g, 1.5}));
 
 TEST(Blur, UniformImageStaysUniform) {
   for (double r : {0.3, 1.0, 2.0, 5.0, 10.0, 37.0}) {
@@ -245,6 +256,64 @@ TEST(Blur, ProgressIsMonotonicOnSeveralThreads) {
   EXPECT_EQ(reports.back(), 100);
   for (size_t i = 1; i < reports.size(); ++i) EXPECT_LE(reports[i - 1], reports[i]);
   EXPECT_EQ(reports[reports.size() - 2], static_cast<int>((200 + 299) * (100.0 / 500)));
+}
+
+
+// The convolution loops on every target against the integer sum, on lines of every length
+// up to a few vectors (whole blocks, single vectors and the scalar tail), with the widest
+// sums the weights allow.
+TEST(BlurLines, EveryTargetGivesTheIntegerSums) {
+  std::mt19937 random(7);
+  for (const double radius : {0.3, 1.0, 2.0, 6.0}) {
+    const TBlurKernel k = MakeBlurKernel(radius);
+    const int R = k.HalfWidth, maxLen = 150;
+    std::vector<float> w(static_cast<size_t>(R) + 1), full(static_cast<size_t>(2 * R + 1 + 2 * (kBlurRowGroup - 1)));
+    for (int j = 0; j <= R; ++j) w[static_cast<size_t>(j)] = static_cast<float>(k.Weight(j));
+    for (int j = -R; j <= R; ++j) full[static_cast<size_t>(kBlurRowGroup - 1 + R + j)] = static_cast<float>(k.Weight(j));
+    for (const bool white : {false, true}) {
+      // Rows of samples, stride apart: 2R + kBlurRowGroup of them for the row group.
+      const int rows = 2 * R + kBlurRowGroup;
+      const ptrdiff_t stride = maxLen + 3;
+      std::vector<uint8_t> bytes(static_cast<size_t>(rows * stride));
+      for (uint8_t& v : bytes) v = white ? 255 : static_cast<uint8_t>(random());
+      std::vector<float> samples(bytes.size());
+      auto expected = [&](int row, int i) {
+        int64_t acc = 32768;
+        for (int j = -R; j <= R; ++j) acc += int64_t{k.Weight(j)} * bytes[static_cast<size_t>((row + j) * stride + i)];
+        return static_cast<uint8_t>(acc >> 16);
+      };
+      for (const int64_t target : test::EveryTarget()) {
+        SCOPED_TRACE(std::string(hwy::TargetName(target)) + " radius " + std::to_string(radius));
+        test::TForcedTarget forced(target);
+        BytesToFloats(bytes.data(), samples.data(), static_cast<int>(bytes.size()));
+        for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(samples[i], bytes[i]) << i;
+        for (int len = 0; len <= maxLen; ++len) {
+          SCOPED_TRACE(len);
+          // Along a row (stride 1, the line starting R samples in) and down the rows.
+          std::vector<uint8_t> out(static_cast<size_t>(len) + 1, 0xAB);
+          ConvolveLine(samples.data() + R * stride + R, 1, w.data(), R, len, out.data());
+          for (int i = 0; i < len; ++i) {
+            int64_t acc = 32768;
+            for (int j = -R; j <= R; ++j) acc += int64_t{k.Weight(j)} * bytes[static_cast<size_t>(R * stride + R + i + j)];
+            ASSERT_EQ(out[static_cast<size_t>(i)], static_cast<uint8_t>(acc >> 16)) << "along, " << i;
+          }
+          ASSERT_EQ(out[static_cast<size_t>(len)], 0xAB);
+          ConvolveLine(samples.data() + R * stride, stride, w.data(), R, len, out.data());
+          for (int i = 0; i < len; ++i) ASSERT_EQ(out[static_cast<size_t>(i)], expected(R, i)) << "down, " << i;
+          ASSERT_EQ(out[static_cast<size_t>(len)], 0xAB);
+          std::vector<std::vector<uint8_t>> group(kBlurRowGroup, std::vector<uint8_t>(static_cast<size_t>(len) + 1, 0xAB));
+          uint8_t* outs[kBlurRowGroup];
+          for (int o = 0; o < kBlurRowGroup; ++o) outs[o] = group[static_cast<size_t>(o)].data();
+          ConvolveRowGroup(samples.data(), stride, full.data(), R, len, outs);
+          for (int o = 0; o < kBlurRowGroup; ++o) {
+            for (int i = 0; i < len; ++i)
+              ASSERT_EQ(group[static_cast<size_t>(o)][static_cast<size_t>(i)], expected(R + o, i)) << "group row " << o << ", " << i;
+            ASSERT_EQ(group[static_cast<size_t>(o)][static_cast<size_t>(len)], 0xAB);
+          }
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
+#include "ops/FillRow24.h"
 #include "ops/HSL.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 #include "support/OperationHarness.h"
 
 namespace ink {
@@ -185,6 +188,26 @@ TEST(ColourAdjust, ThreadsAndFileLocationDoNotChangeResults) {
   const TIKBitmap one = run(1, false);
   EXPECT_EQ(test::DiffPixels(run(4, false), one), "");
   EXPECT_EQ(test::DiffPixels(run(1, true), one), "");
+}
+
+
+// A fill of every length up to a few vectors on every target, from odd addresses; the bytes
+// around the run are untouched.
+TEST(FillRow24, EveryTargetWritesTheColourAndNothingElse) {
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (size_t count = 0; count <= 100; ++count)
+      for (const size_t at : {size_t{0}, size_t{1}, size_t{7}}) {
+        std::vector<uint8_t> row(3 * count + at + 4, 0xEE);
+        FillRow24(row.data() + at, count, 10, 20, 30);
+        for (size_t i = 0; i < row.size(); ++i) {
+          const bool inside = i >= at && i < at + 3 * count;
+          const uint8_t want = inside ? static_cast<uint8_t>(10 * ((i - at) % 3 + 1)) : 0xEE;
+          ASSERT_EQ(row[i], want) << count << " " << at << " " << i;
+        }
+      }
+  }
 }
 
 } // namespace

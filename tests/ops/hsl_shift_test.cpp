@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "ops/ColourCacheRow.h"
 #include "ops/HSL.h"
 #include "ops/HSLShift.h"
 #include "ops/ImageProc.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 #include "support/OperationHarness.h"
 
 namespace ink {
@@ -19,6 +23,8 @@ TRGB Rgb(int r, int g, int b) { return TRGB{static_cast<uint8_t>(b), static_cast
 std::string Str(TRGB c) {
   return "(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
+
+uint32_t PackedKey(TRGB c) { return uint32_t{c.b} | uint32_t{c.g} << 8 | uint32_t{c.r} << 16; }
 
 TRGB Shift(TRGB c, int hue, int sat, int light) { return ShiftHSL(c, MakeHSLOffsets(hue, sat, light)); }
 
@@ -158,6 +164,70 @@ TEST(HSLvar, GreyBufferBecomesColour) {
   RunOperation(b, [&](TImageProc& p) { p.HSLvar(0, 10, 0); });
   ASSERT_EQ(b.PixelFormat(), ik24RGB);
   EXPECT_EQ(Str(test::Pixel24(b, 3, 2)), "(141,115,115)");
+}
+
+
+// A reduced picture: few colours, repeated, so that most vectors find all their colours
+// cached; two of them share a cache slot and keep replacing each other. Every target, rows
+// of many widths.
+TEST(HSLvar, FewColoursOnEveryTarget) {
+  const TRGB colours[] = {Rgb(200, 30, 40), Rgb(10, 120, 250), Rgb(128, 128, 128), Rgb(0, 0, 0), Rgb(255, 255, 255)};
+  // Two colours in one slot: keys k and k' with ColourCacheSlot(k) == ColourCacheSlot(k').
+  uint32_t first = PackedKey(colours[0]), second = first + 1;
+  while (ColourCacheSlot(second) != ColourCacheSlot(first)) ++second;
+  const TRGB rival{static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8), static_cast<uint8_t>(second >> 16)};
+  const THSLOffsets d = MakeHSLOffsets(40, 10, 0);
+  for (const int width : {1, 7, 16, 33, 97, 300}) {
+    const TIKBitmap src = test::MakeRGB(width, 9, [&](int x, int y) {
+      if ((x * 7 + y) % 53 == 0) return rival;
+      return colours[static_cast<size_t>((x / 5 + y) % 5)];
+    });
+    TIKBitmap expected(src);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < width; ++x) test::SetPixel24(expected, x, y, ShiftHSL(test::Pixel24(src, x, y), d));
+    for (const int64_t target : test::EveryTarget()) {
+      SCOPED_TRACE(std::string(hwy::TargetName(target)) + " width " + std::to_string(width));
+      test::TForcedTarget forced(target);
+      TIKBitmap b(src);
+      RunOperation(b, [&](TImageProc& p) { p.HSLvar(40, 10, 0); });
+      EXPECT_EQ(test::DiffPixels(b, expected), "");
+    }
+  }
+}
+
+// The vector look-up stops before the first vector with a colour not cached and leaves the
+// rest of the row alone.
+TEST(MapCachedColours, StopsBeforeTheFirstMissOnEveryTarget) {
+  std::vector<uint32_t> keys(kColourCacheSlots, kColourCacheEmpty), values(kColourCacheSlots, 0);
+  const uint32_t cached[] = {0x102030, 0xFFFFFF, 0x000000, 0x7F8081};
+  for (const uint32_t k : cached) {
+    keys[ColourCacheSlot(k)] = k;
+    values[ColourCacheSlot(k)] = k ^ 0x5A5A5A;
+  }
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (size_t count = 0; count <= 80; ++count)
+      for (const size_t miss : {size_t{0}, size_t{3}, size_t{17}, size_t{40}, size_t{1000}}) {
+        std::vector<uint8_t> row(3 * count + 3, 0xEE);
+        for (size_t x = 0; x < count; ++x) {
+          const uint32_t k = x == miss ? 0x010101 : cached[x % 4];
+          row[3 * x] = static_cast<uint8_t>(k);
+          row[3 * x + 1] = static_cast<uint8_t>(k >> 8);
+          row[3 * x + 2] = static_cast<uint8_t>(k >> 16);
+        }
+        const std::vector<uint8_t> before = row;
+        const size_t done = MapCachedColours(row.data(), count, keys.data(), values.data());
+        ASSERT_LE(done, std::min(count, miss)) << count << " " << miss;
+        if (miss >= count) {
+          ASSERT_LT(count - done, 16u) << count;
+        }
+        for (size_t x = 0; x < done; ++x)
+          for (int c = 0; c < 3; ++c)
+            ASSERT_EQ(row[3 * x + static_cast<size_t>(c)], before[3 * x + static_cast<size_t>(c)] ^ 0x5A) << x;
+        for (size_t i = 3 * done; i < row.size(); ++i) ASSERT_EQ(row[i], before[i]) << count << " " << i;
+      }
+  }
 }
 
 } // namespace

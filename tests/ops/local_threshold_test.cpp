@@ -3,12 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
+#include "ops/WindowMeans.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 
 namespace ink {
 namespace {
@@ -242,6 +246,56 @@ TEST(ConvertToBWLocalThreshold, OneBitInputIsExpandedFirst) {
   TIKBitmap colour(bits);
   colour.SetPixelFormat(ik24RGB);
   EXPECT_EQ(CompareWithOracle(colour, b, 4, iktMean, 4), "");
+}
+
+
+// The mean mode on every target, on rows wide enough for several vectors of window means.
+TEST(ConvertToBWLocalThreshold, MeanModeOnEveryTarget) {
+  for (const int64_t target : test::EveryTarget()) {
+    test::TForcedTarget forced(target);
+    for (const int win : {2, 5, 10, 21, 64})
+      for (const int w : {97, 150}) {
+        SCOPED_TRACE(std::string(hwy::TargetName(target)) + " width " + std::to_string(w) + " window " + std::to_string(win));
+        const TIKBitmap src = Picture(w, 23, static_cast<uint32_t>(w + win));
+        TIKBitmap b(src);
+        RunOperation(b, [&](TImageProc& p) { p.ConvertToBWLocalThreshold(win, iktMean, 4); });
+        ASSERT_EQ(CompareWithOracle(src, b, win, iktMean, 4), "");
+      }
+  }
+}
+
+// Window means on every target against integer division, for divisors from 1 to the
+// largest window, sums at and next to every multiple of the divisor, and running sums that
+// wrap around 2^32.
+TEST(WindowMeans, EveryTargetDividesExactly) {
+  std::mt19937 random(23);
+  for (const uint32_t divisor : {1u, 2u, 3u, 7u, 100u, 255u, 1000u, 4096u, 9999u, 10000u, 65535u}) {
+    const size_t count = 150, span = 9;
+    std::vector<uint32_t> pre(count + span);
+    std::vector<uint32_t> sums(count);
+    pre[0] = 0xFFFFF000u; // the running sums wrap
+    for (size_t i = 1; i < pre.size(); ++i) pre[i] = pre[i - 1] + random() % (255 * divisor / span + 1);
+    // Differences chosen directly for the first span entries' successors: at, just below
+    // and just above multiples of the divisor.
+    for (size_t i = 0; i < count; ++i) {
+      const uint32_t k = static_cast<uint32_t>(random() % 256);
+      uint32_t sum = static_cast<uint32_t>(random() % (255 * divisor + 1));
+      if (i % 3 == 0) sum = k * divisor;
+      if (i % 3 == 1 && k > 0) sum = k * divisor - 1;
+      sums[i] = std::min(sum, 255 * divisor);
+    }
+    for (size_t i = 0; i < count; ++i) pre[i + span] = pre[i] + sums[i];
+    for (const int64_t target : test::EveryTarget()) {
+      SCOPED_TRACE(std::string(hwy::TargetName(target)) + " divisor " + std::to_string(divisor));
+      test::TForcedTarget forced(target);
+      for (const size_t n : {count, size_t{1}, size_t{17}, size_t{64}}) {
+        std::vector<uint8_t> stat(n + 1, 0xAB);
+        WindowMeans(pre.data(), span, n, divisor, stat.data());
+        for (size_t i = 0; i < n; ++i) ASSERT_EQ(stat[i], (pre[i + span] - pre[i]) / divisor) << i;
+        ASSERT_EQ(stat[n], 0xAB);
+      }
+    }
+  }
 }
 
 } // namespace

@@ -2,13 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
+#include "ops/KFillRow.h"
 #include "ops/NoiseRemoval.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 
 namespace ink {
 namespace {
@@ -150,12 +154,16 @@ TEST(RemoveNoise, MatchesTheLiteralPasses) {
     int w, h;
     int whitePercent;
   };
-  const Case cases[] = {{1, 1, 50}, {2, 5, 50}, {3, 3, 50}, {4, 4, 90}, {17, 9, 50}, {33, 21, 85}, {40, 37, 15}, {64, 48, 70}};
+  const Case cases[] = {{1, 1, 50},   {2, 5, 50},   {3, 3, 50},   {4, 4, 90},    {17, 9, 50},
+                        {33, 21, 85}, {40, 37, 15}, {64, 48, 70}, {131, 19, 80}, {66, 12, 95}};
+  for (const int64_t target : test::EveryTarget())
   for (const Case& c : cases)
     for (int passes : {1, 2, 3, 4, 5, 7, 10, 30})
       for (bool invert : {false, true}) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " white% " + std::to_string(c.whitePercent) +
-                     " passes " + std::to_string(passes) + (invert ? " inverted" : ""));
+        test::TForcedTarget forced(target);
+        SCOPED_TRACE(std::string(hwy::TargetName(target)) + " " + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     " white% " + std::to_string(c.whitePercent) + " passes " + std::to_string(passes) +
+                     (invert ? " inverted" : ""));
         uint32_t s = static_cast<uint32_t>(c.w * 7919 + c.h * 104729 + passes + c.whitePercent);
         const TIKBitmap src = MakeBits(c.w, c.h, [&](int, int) {
           s = s * 1664525u + 1013904223u;
@@ -302,6 +310,69 @@ TEST(RemoveNoise, SameBitsForAnyThreadCountAndForFileRows) {
   ASSERT_EQ(paged.Location(), ikFile);
   RunOperation(paged, [](TImageProc& p) { p.RemoveNoise(10, false); });
   EXPECT_EQ(test::DiffPixels(one, paged), "");
+}
+
+
+// One row of a pass on every target against the rule applied to the grid as it was, on
+// grids of the levels around D and L, for rows of every width up to a few vectors and
+// every stretch of columns a pass may visit.
+TEST(KFillRow, EveryTargetChangesThePixelsTheRuleNames) {
+  const TKFillTables tables = BuildKFillTables();
+  std::mt19937 random(3);
+  for (const bool darken : {true, false}) {
+    const uint8_t level = darken ? 5 : 249;
+    const uint8_t values[] = {0, 4, 5, 6, 248, 249, 250, 255};
+    const auto& table = darken ? tables.darken : tables.lighten;
+    for (int width = 3; width <= 140; ++width) {
+      std::vector<uint8_t> grid(static_cast<size_t>(3 * width));
+      // Mostly one colour, so that the rule fires often enough to be tested.
+      const uint8_t common = darken ? 0 : 255;
+      for (uint8_t& v : grid) v = random() % 3 ? common : values[random() % 8];
+      const int first = 1 + static_cast<int>(random() % static_cast<unsigned>(width - 2));
+      const int last = first + static_cast<int>(random() % static_cast<unsigned>(width - 1 - first));
+      std::vector<uint8_t> expected = grid;
+      int64_t expectedChanges = 0;
+      auto white = [&](int i) { return darken ? grid[static_cast<size_t>(i)] >= level : grid[static_cast<size_t>(i)] > level; };
+      for (int x = first; x <= last; ++x) {
+        const int m = width + x, u = m - width, d = m + width;
+        const int p = white(u) | white(u + 1) << 1 | white(m + 1) << 2 | white(d + 1) << 3 | white(d) << 4 |
+                      white(d - 1) << 5 | white(m - 1) << 6 | white(u - 1) << 7;
+        const uint8_t v = grid[static_cast<size_t>(m)];
+        if ((darken ? v > level : v < level) && table[static_cast<size_t>(p)]) {
+          expected[static_cast<size_t>(m)] = level;
+          ++expectedChanges;
+        }
+      }
+      for (const int64_t target : test::EveryTarget()) {
+        SCOPED_TRACE(std::string(hwy::TargetName(target)) + (darken ? " darken" : " lighten") + " width " +
+                     std::to_string(width) + " columns " + std::to_string(first) + ".." + std::to_string(last));
+        test::TForcedTarget forced(target);
+        std::vector<uint8_t> g = grid;
+        EXPECT_EQ(KFillRowInPlace(g.data() + width, width, first, last, TKFillRule(table, darken, level)), expectedChanges);
+        ASSERT_EQ(g, expected);
+      }
+    }
+  }
+}
+
+
+// The white bits of a row on every target, for every length up to a few vectors; nothing is
+// written past the last byte.
+TEST(KFillRow, MarkAboveLevelOnEveryTarget) {
+  std::mt19937 random(5);
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (size_t n = 0; n <= 200; ++n) {
+      std::vector<uint8_t> row(n);
+      for (uint8_t& v : row) v = static_cast<uint8_t>(random() % 4);
+      std::vector<uint8_t> bits((n + 7) / 8 + 1, 0xAB);
+      MarkAboveLevel(row.data(), n, 1, bits.data());
+      for (size_t i = 0; i < (n + 7) / 8 * 8; ++i)
+        ASSERT_EQ((bits[i / 8] >> (i % 8)) & 1, i < n && row[i] > 1 ? 1 : 0) << n << " " << i;
+      ASSERT_EQ(bits.back(), 0xAB) << n;
+    }
+  }
 }
 
 } // namespace

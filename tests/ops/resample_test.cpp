@@ -5,12 +5,15 @@
 
 #include <climits>
 #include <string>
+#include <vector>
 
 #include "GeometryTestUtil.h"
 #include "ResampleOracle.h"
 #include "ops/ImageProc.h"
 #include "ops/Resample.h"
 #include "ops/ResampleFilters.h"
+#include "ops/SplitPlanes.h"
+#include "support/ForcedTarget.h"
 
 namespace ink::test {
 namespace {
@@ -417,6 +420,30 @@ TEST(Resample, HostileArgumentsAreRefusedCleanly) {
   const TIKBitmap wideOld(wide);
   RunOperation(wide, [](TImageProc& p) { p.Resample(62, 62, rfFastLinear, true); }); // would have no rows: the image is kept
   EXPECT_EQ(DiffPixels(wide, wideOld), "");
+}
+
+
+// The channel planes of the horizontal pass on every target, for rows of every width up to
+// a few vectors, with the zeros after the width.
+TEST(SplitPlanes, EveryTargetSplitsAndPads) {
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (const int channels : {1, 3, 4})
+      for (int width = 0; width <= 100; ++width) {
+        std::vector<uint8_t> row(static_cast<size_t>(width * channels));
+        for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i * 37 + 200);
+        const size_t planeLen = static_cast<size_t>(width) + 8;
+        std::vector<int16_t> planes(planeLen * static_cast<size_t>(channels) + 1, -1);
+        SplitPlanes(row.data(), width, channels, planes.data(), planeLen);
+        for (int c = 0; c < channels; ++c)
+          for (size_t x = 0; x < planeLen; ++x) {
+            const int want = x < static_cast<size_t>(width) ? row[x * static_cast<size_t>(channels) + static_cast<size_t>(c)] : 0;
+            ASSERT_EQ(planes[static_cast<size_t>(c) * planeLen + x], want) << channels << " " << width << " " << c << " " << x;
+          }
+        ASSERT_EQ(planes.back(), -1);
+      }
+  }
 }
 
 } // namespace

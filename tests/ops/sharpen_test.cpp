@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "support/OperationHarness.h"
 #include "ops/ImageProc.h"
 #include "ops/Sharpen.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 
 namespace ink {
 namespace {
@@ -66,6 +68,23 @@ TEST(Sharpen, MatchesTheOracle) {
         RunOperation(b, [&](TImageProc& p) { p.Sharpen(intensity, neighbourhood); });
         ASSERT_EQ(CompareWithOracle(src, b, intensity, neighbourhood), "");
       }
+}
+
+// The diagonal neighbourhood (the pipeline's) on every target, on rows several vectors wide
+// with odd widths, for gains that clamp at both ends.
+TEST(Sharpen, DiagonalNeighbourhoodOnEveryTarget) {
+  for (const int64_t target : test::EveryTarget()) {
+    test::TForcedTarget forced(target);
+    for (const int w : {3, 6, 23, 64, 131})
+      for (const int intensity : {1, 5, 37}) {
+        SCOPED_TRACE(std::string(hwy::TargetName(target)) + " width " + std::to_string(w) + " intensity " +
+                     std::to_string(intensity));
+        const TIKBitmap src = test::MakeNoise(w, 5, ik24RGB, static_cast<uint32_t>(w * 7 + intensity));
+        TIKBitmap b(src);
+        RunOperation(b, [&](TImageProc& p) { p.Sharpen(intensity, 2); });
+        ASSERT_EQ(CompareWithOracle(src, b, intensity, 2), "");
+      }
+  }
 }
 
 TEST(Sharpen, DiagonalExampleAndClamping) {

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "ops/ColourReduction.h"
 #include "ops/ImageProc.h"
 #include "ops/Threshold.h"
+#include "ops/ThresholdBits.h"
 #include "support/BitmapTestUtil.h"
+#include "support/ForcedTarget.h"
 #include "support/OperationHarness.h"
 
 namespace ink {
@@ -276,6 +279,34 @@ TEST(ConvertTo24Bit, ThresholdResultRoundTripsAndIsThreadAndFileIndependent) {
     p.ConvertTo24Bit();
   });
   EXPECT_EQ(test::DiffPixels(one, paged), "");
+}
+
+
+// The threshold bytes on every target against the plain comparison, for rows of every
+// length up to a few vectors and limits from the least to the greatest, including sums
+// equal to the limit.
+TEST(ThresholdBytes, EveryTargetSetsThePlainBits) {
+  std::mt19937 random(13);
+  for (const int64_t target : test::EveryTarget()) {
+    SCOPED_TRACE(hwy::TargetName(target));
+    test::TForcedTarget forced(target);
+    for (size_t bytes = 0; bytes <= 40; ++bytes)
+      for (const int limit : {1, 100, 2550, 12800, 12801, 25499, 25500}) {
+        std::vector<uint8_t> row(24 * bytes);
+        for (uint8_t& v : row) v = static_cast<uint8_t>(random());
+        // Some pixels grey at exactly limit / 100 when that is a whole level.
+        for (size_t x = 0; x < 8 * bytes; x += 5)
+          if (limit % 100 == 0) row[3 * x] = row[3 * x + 1] = row[3 * x + 2] = static_cast<uint8_t>(limit / 100);
+        std::vector<uint8_t> d(bytes + 1, 0xAB);
+        ThresholdBytes(row.data(), bytes, limit, d.data());
+        for (size_t x = 0; x < 8 * bytes; ++x) {
+          const uint8_t* p = row.data() + 3 * x;
+          const int sum = 21 * p[2] + 71 * p[1] + 8 * p[0];
+          ASSERT_EQ((d[x / 8] >> (7 - x % 8)) & 1, sum >= limit ? 1 : 0) << bytes << " " << limit << " " << x;
+        }
+        ASSERT_EQ(d[bytes], 0xAB);
+      }
+  }
 }
 
 } // namespace

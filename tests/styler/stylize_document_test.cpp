@@ -343,6 +343,69 @@ TEST_F(StylizeDocumentTest, SaveBuildsTheExifThumbnailOfTheComposite) {
   EXPECT_EQ(Pixel24(*p.EXIF_Bitmap, 150, 50), Rgb(255, 0, 0));
 }
 
+// The layered export: the five layers with their settings, the mask as the effect layers'
+// transparency, the composite as merged image and thumbnail; the document itself unchanged.
+TEST_F(StylizeDocumentTest, SaveLayersWritesTheFiveLayersTheCompositeAndItsThumbnail) {
+  TStylizeDocument doc;
+  ASSERT_TRUE(doc.Open(Photo(320, 200)));
+  doc.ShadingOpacity.SetPosition(90);
+  doc.Apply();
+  ASSERT_TRUE(doc.LoadMask(Mask(320, 200, [](int x, int) -> uint8_t { return x < 100 ? 0 : 255; }, "m.png")));
+  doc.SetLayerVisible(kLayerBackground, false);
+  const std::string path = (m_dir / "layers.psd").string();
+  ASSERT_TRUE(doc.SaveLayers(path)) << doc.LastError();
+  EXPECT_EQ(doc.ImageView1.Background(), kMainViewBackground);
+  EXPECT_EQ(doc.ImageView1.Layers(kLayerShading).Name, ""); // the document itself is unchanged
+  const TIKBitmap composite(doc.Flatten());
+  TImageView view;
+  TImageIO io;
+  io.SetAttachedView(&view);
+  io.Params().PSD_LoadLayers = true;
+  io.LoadFromFile(path);
+  ASSERT_FALSE(io.Aborting()) << io.LastError();
+  ASSERT_EQ(view.LayersCount(), 5);
+  const struct {
+    const char* name;
+    int opacity;
+    bool visible, masked;
+    TIKRenderOperation op;
+  } want[] = {{"Photo", 255, true, false, iklNormal},
+              {"Background", 255, false, false, iklNormal},
+              {"Colours", 255, true, true, iklNormal},
+              {"Shading", 90, true, true, iklMIN},
+              {"Outline", 255, true, true, iklMIN}};
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(want[i].name);
+    const TIKLayer& l = view.Layers(i);
+    EXPECT_EQ(l.Name, want[i].name);
+    EXPECT_EQ(l.Transparency, want[i].opacity);
+    EXPECT_EQ(l.Visible, want[i].visible);
+    EXPECT_EQ(l.Operation, want[i].op);
+    ASSERT_EQ(l.Bitmap()->HasAlphaChannel(), want[i].masked);
+    if (want[i].masked) {
+      EXPECT_EQ(test::Pixel8(*l.Bitmap()->AlphaChannelIfAny(), 50, 10), 0);
+      EXPECT_EQ(test::Pixel8(*l.Bitmap()->AlphaChannelIfAny(), 200, 10), 255);
+    }
+  }
+  // Flattening the loaded layers gives the merged image, which is the export's composite.
+  TIKBitmap again;
+  view.SetBackground(clWhite);
+  view.LayersDrawTo(again);
+  TIKBitmap merged;
+  TImageIO plain;
+  plain.SetAttachedBitmap(&merged);
+  plain.LoadFromFile(path);
+  ASSERT_EQ(merged.Width(), 320);
+  for (int y = 0; y < 200; y += 7)
+    for (int x = 0; x < 320; x += 5) {
+      ASSERT_EQ(Pixel24(merged, x, y), Pixel24(composite, x, y)) << x << "," << y;
+      ASSERT_EQ(Pixel24(again, x, y), Pixel24(composite, x, y)) << x << "," << y;
+    }
+  ASSERT_TRUE(plain.Params().EXIF_Bitmap);
+  EXPECT_EQ(plain.Params().EXIF_Bitmap->Width(), 160);
+  EXPECT_EQ(plain.Params().EXIF_Bitmap->Height(), 100);
+}
+
 TEST_F(StylizeDocumentTest, MaskCommandsKeepTheDocumentShape) {
   TStylizeDocument doc;
   ASSERT_TRUE(doc.Open(Photo(40, 30)));

@@ -248,6 +248,29 @@ bool IsExifMarker(std::span<const uint8_t> app1) {
          std::memcmp(app1.data(), kExifSignature, sizeof kExifSignature) == 0;
 }
 
+bool ReadExifSubDirectories(TIfdReader& r, const std::vector<TIfdEntry>& ifd, uint32_t ifdOffset,
+                            TIOParams& p) {
+  std::vector<TIfdEntry> sub;
+  uint32_t ignored = 0;
+  bool found = false;
+  if (const TIfdEntry* e = FindIfdEntry(ifd, tagExifIfd)) {
+    const auto off = r.GetUInt(*e);
+    if (off && *off != ifdOffset && r.ReadIfd(*off, sub, ignored)) {
+      ReadExifIfd(r, sub, p);
+      found = true;
+    }
+  }
+  if (const TIfdEntry* e = FindIfdEntry(ifd, tagGpsIfd)) {
+    const auto off = r.GetUInt(*e);
+    if (off && *off != ifdOffset && r.ReadIfd(*off, sub, ignored)) {
+      ReadGpsIfd(r, sub, p);
+      found = true;
+    }
+  }
+  if (found) p.EXIF_HasEXIFData = true;
+  return found;
+}
+
 bool ReadExifBlock(std::span<const uint8_t> tiff, TIOParams& p, TExifThumbnailRef* thumbnail) {
   TMemoryReadStream s(tiff);
   uint32_t first = 0;
@@ -259,14 +282,7 @@ bool ReadExifBlock(std::span<const uint8_t> tiff, TIOParams& p, TExifThumbnailRe
   if (!r.ReadIfd(first, ifd0, next)) return false;
   p.EXIF_HasEXIFData = true;
   ReadIfd0(r, ifd0, p);
-  if (const TIfdEntry* e = FindIfdEntry(ifd0, tagExifIfd)) {
-    const auto off = r.GetUInt(*e);
-    if (off && *off != first && r.ReadIfd(*off, sub, ignored)) ReadExifIfd(r, sub, p);
-  }
-  if (const TIfdEntry* e = FindIfdEntry(ifd0, tagGpsIfd)) {
-    const auto off = r.GetUInt(*e);
-    if (off && *off != first && r.ReadIfd(*off, sub, ignored)) ReadGpsIfd(r, sub, p);
-  }
+  ReadExifSubDirectories(r, ifd0, first, p);
   // IFD1: the thumbnail, when it is a JPEG stream inside the block.
   if (thumbnail && next != 0 && next != first && r.ReadIfd(next, sub, ignored)) {
     const TIfdEntry* off = FindIfdEntry(sub, tagJpegIFOffset);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "io/IOParams.h"
+#include "io/common/Ifd.h"
 
 namespace ink::io {
 
@@ -27,6 +28,12 @@ bool IsExifMarker(std::span<const uint8_t> app1);
 // leaving EXIF_HasEXIFData false, when the block has no valid header or first directory.
 // Malformed parts are skipped; nothing is read outside the block.
 bool ReadExifBlock(std::span<const uint8_t> tiff, TIOParams& params, TExifThumbnailRef* thumbnail);
+
+// Reads the EXIF (34665) and GPS (34853) directories that the directory at ifdOffset points
+// to into the EXIF group (a pointer back at that directory is ignored) and sets
+// EXIF_HasEXIFData when either was read. The directory itself is not read into the group.
+bool ReadExifSubDirectories(TIfdReader& reader, const std::vector<TIfdEntry>& ifd, uint32_t ifdOffset,
+                            TIOParams& params);
 
 // Builds a complete APP1 payload ("Exif\0\0" and a little-endian TIFF block) from the EXIF
 // fields of params, with thumbnailJpeg as the IFD1 thumbnail when it is not empty. The

@@ -43,19 +43,23 @@ std::optional<TIPTCInfo> ReadIptcFromApp13(std::span<const uint8_t> app13) {
   const auto area = app13.subspan(kPhotoshopSigSize);
   for (const TResourceBlock& b : ParseResourceBlocks(area)) {
     if (b.Id != kResourceIptc) continue;
-    TIPTCInfo info;
-    const auto d = area.subspan(b.DataOffset, b.DataSize);
-    size_t p = 0;
-    while (d.size() - p >= 5 && d[p] == 0x1C) {
-      const uint16_t len = LoadBE16(d.data() + p + 3);
-      if (len & 0x8000) break; // extended lengths are not used by IIM text
-      if (d.size() - p - 5 < len) break;
-      info.Items.push_back({d[p + 1], d[p + 2], std::string(d.begin() + p + 5, d.begin() + p + 5 + len)});
-      p += 5 + len;
-    }
-    if (!info.Items.empty()) return info;
+    if (auto info = ReadIptcDataSets(area.subspan(b.DataOffset, b.DataSize))) return info;
   }
   return std::nullopt;
+}
+
+std::optional<TIPTCInfo> ReadIptcDataSets(std::span<const uint8_t> d) {
+  TIPTCInfo info;
+  size_t p = 0;
+  while (d.size() - p >= 5 && d[p] == 0x1C) {
+    const uint16_t len = LoadBE16(d.data() + p + 3);
+    if (len & 0x8000) break; // extended lengths are not used by IIM text
+    if (d.size() - p - 5 < len) break;
+    info.Items.push_back({d[p + 1], d[p + 2], std::string(d.begin() + p + 5, d.begin() + p + 5 + len)});
+    p += 5 + len;
+  }
+  if (info.Items.empty()) return std::nullopt;
+  return info;
 }
 
 std::vector<uint8_t> BuildIptcApp13(const TIPTCInfo& info) {

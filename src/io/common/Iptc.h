@@ -25,6 +25,10 @@ std::vector<TResourceBlock> ParseResourceBlocks(std::span<const uint8_t> area);
 // IPTC data sets of an APP13 marker's data; empty when it holds none.
 std::optional<TIPTCInfo> ReadIptcFromApp13(std::span<const uint8_t> app13);
 
+// IPTC data sets as they follow each other (in resource 0x0404, or in TIFF's IPTC tag); empty
+// when there are none. A malformed tail ends the list.
+std::optional<TIPTCInfo> ReadIptcDataSets(std::span<const uint8_t> data);
+
 // APP13 data holding the IPTC data sets as resource 0x0404.
 std::vector<uint8_t> BuildIptcApp13(const TIPTCInfo& info);
 

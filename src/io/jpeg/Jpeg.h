@@ -28,9 +28,16 @@ struct TJpegReadOptions {
 TCodecResult ReadJpeg(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                       const TJpegReadOptions& options, int* rowsDecoded = nullptr);
 
+struct TJpegWriteOptions {
+  // CMYK stored as ink amounts (0: no ink) and without the Adobe marker, the way TIFF holds
+  // JPEG-coded CMYK, instead of inverted the way Adobe JPEG files hold it.
+  bool InkCmyk = false;
+};
+
 // Writes bitmap (converted to ik24RGB when it is not) with the JPEG options of params and the
 // markers of JPEG_MarkerList.
-TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress);
+TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                       const TJpegWriteOptions& options = {});
 
 // Brings JPEG_MarkerList in line with the metadata fields before a save: the resolution of a
 // Photoshop resolution block, the IPTC marker, the EXIF marker (with a thumbnail made from

@@ -154,6 +154,18 @@ bool SafeReadHeader(j_decompress_ptr cinfo) {
   return jpeg_read_header(cinfo, TRUE) == JPEG_HEADER_OK;
 }
 
+bool SafeReadTables(j_decompress_ptr cinfo) {
+  INK_JPEG_GUARD(cinfo);
+  const int rc = jpeg_read_header(cinfo, FALSE);
+  return rc == JPEG_HEADER_TABLES_ONLY || rc == JPEG_HEADER_OK;
+}
+
+bool SafeMemorySource(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size) {
+  INK_JPEG_GUARD(cinfo);
+  jpeg_mem_src(cinfo, data, size);
+  return true;
+}
+
 bool SafeStartDecompress(j_decompress_ptr cinfo) {
   INK_JPEG_GUARD(cinfo);
   return jpeg_start_decompress(cinfo) == TRUE;

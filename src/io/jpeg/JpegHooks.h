@@ -56,6 +56,11 @@ void FlushDest(TDestHooks& dst);
 // Each returns false when the library raised an error (hooks.message holds its text).
 bool SafeCreateDecompress(j_decompress_ptr cinfo);
 bool SafeReadHeader(j_decompress_ptr cinfo);
+// Reads an abbreviated stream that holds only tables (TIFF's JPEGTables): true when the
+// library took it, whether or not it ended before an image.
+bool SafeReadTables(j_decompress_ptr cinfo);
+// Points the decompressor at size bytes of memory (size above 0).
+bool SafeMemorySource(j_decompress_ptr cinfo, const unsigned char* data, unsigned long size);
 bool SafeStartDecompress(j_decompress_ptr cinfo);
 bool SafeReadScanlines(j_decompress_ptr cinfo, JSAMPARRAY rows, JDIMENSION maxLines, JDIMENSION* got);
 bool SafeFinishDecompress(j_decompress_ptr cinfo);

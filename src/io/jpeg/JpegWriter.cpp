@@ -49,6 +49,7 @@ struct TSetup {
   int quality;
   int lumaH, lumaV; // sampling of the luminance component (YCbCr only)
   bool progressive;
+  bool adobeMarker; // CMYK: the marker that tells readers the inks are inverted
 };
 
 void ApplySetup(j_compress_ptr c, const void* arg) {
@@ -70,6 +71,7 @@ void ApplySetup(j_compress_ptr c, const void* arg) {
     for (int i = 1; i < 3; ++i) c->comp_info[i].h_samp_factor = c->comp_info[i].v_samp_factor = 1;
   }
   if (s.progressive) jpeg_simple_progression(c);
+  if (!s.adobeMarker) c->write_Adobe_marker = FALSE;
 }
 
 // Blue, green, red to CMYK stored as inverted inks (255 - ink), the way Adobe files hold it;
@@ -199,12 +201,13 @@ TSetup DescribeSetup(const TIOParams& params) {
   s.lumaH = params.JPEG_CromaSubsampling == ioJPEG_NONE ? 1 : 2;
   s.lumaV = params.JPEG_CromaSubsampling == ioJPEG_HIGH ? 2 : 1;
   s.progressive = params.JPEG_Progressive;
+  s.adobeMarker = true;
   return s;
 }
 
 // The compressor with our hooks and every setting, started.
 TCodecResult StartCompressor(TCompressor& compressor, TStream& stream, const TIKBitmap& src,
-                             const TIOParams& params, TProgressRec& progress) {
+                             const TIOParams& params, bool inkCmyk, TProgressRec& progress) {
   compressor.cinfo.err = InstallErrorHooks(compressor.err);
   if (!SafeCreateCompress(&compressor.cinfo))
     return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
@@ -212,7 +215,8 @@ TCodecResult StartCompressor(TCompressor& compressor, TStream& stream, const TIK
   InstallDest(&compressor.cinfo, compressor.dst, stream, progress);
   compressor.cinfo.image_width = static_cast<JDIMENSION>(src.Width());
   compressor.cinfo.image_height = static_cast<JDIMENSION>(src.Height());
-  const TSetup setup = DescribeSetup(params);
+  TSetup setup = DescribeSetup(params);
+  setup.adobeMarker = !inkCmyk;
   if (!SafeSetupCompress(&compressor.cinfo, ApplySetup, &setup))
     return CodecFail(progress, TCodecStatus::WriteFailed, compressor.err.message);
   if (!SafeStartCompress(&compressor.cinfo))
@@ -234,7 +238,8 @@ TCodecResult WriteMarkers(TCompressor& compressor, TIOParams& params, TProgressR
 
 // Rows top to bottom, several at a time when they have fixed addresses; CMYK through one
 // converted row. An abort stops between rows.
-TCodecResult WriteRows(TCompressor& compressor, const TIKBitmap& src, bool cmykIn, TProgressRec& progress) {
+TCodecResult WriteRows(TCompressor& compressor, const TIKBitmap& src, bool cmykIn, bool inkCmyk,
+                       TProgressRec& progress) {
   const int width = src.Width(), height = src.Height();
   const int batch = !cmykIn && src.IsMemoryResident() ? 16 : 1;
   std::vector<uint8_t> staging(cmykIn ? static_cast<size_t>(width) * 4 : 0);
@@ -246,6 +251,8 @@ TCodecResult WriteRows(TCompressor& compressor, const TIKBitmap& src, bool cmykI
     for (int i = 0; i < n; ++i) {
       if (cmykIn) {
         BgrRowToCmyk(src.Scanline(y + i), width, staging.data());
+        if (inkCmyk)
+          for (uint8_t& v : staging) v = static_cast<uint8_t>(255 - v);
         rows[0] = staging.data();
       } else {
         rows[static_cast<size_t>(i)] = const_cast<uint8_t*>(src.Scanline(y + i));
@@ -285,7 +292,8 @@ void PrepareJpegMarkers(TIOParams& params) {
   UpdateXmpMarker(params);
 }
 
-TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress) {
+TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                       const TJpegWriteOptions& options) {
   // The rows come from an ik24RGB buffer.
   if (bitmap.IsEmpty()) return CodecFail(progress, TCodecStatus::EmptyImage, "nothing to write");
   TIKBitmap converted = io::CopyAs24(bitmap);
@@ -294,9 +302,11 @@ TCodecResult WriteJpeg(TStream& stream, const TIKBitmap& bitmap, TIOParams& para
   if (src.Width() > JPEG_MAX_DIMENSION || src.Height() > JPEG_MAX_DIMENSION)
     return CodecFail(progress, TCodecStatus::Unsupported, "JPEG holds at most 65500 x 65500 pixels");
   TCompressor compressor;
-  if (TCodecResult r = StartCompressor(compressor, stream, src, params, progress); !r.ok()) return r;
+  if (TCodecResult r = StartCompressor(compressor, stream, src, params, options.InkCmyk, progress); !r.ok())
+    return r;
   if (TCodecResult r = WriteMarkers(compressor, params, progress); !r.ok()) return r;
-  if (TCodecResult r = WriteRows(compressor, src, TakesCmyk(params), progress); !r.ok()) return r;
+  if (TCodecResult r = WriteRows(compressor, src, TakesCmyk(params), options.InkCmyk, progress); !r.ok())
+    return r;
   return Finish(compressor, progress);
 }
 

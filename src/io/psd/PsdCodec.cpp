@@ -8,15 +8,18 @@
 namespace ink {
 
 TCodecResult LoadPsdStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                           TCodecContext&) {
-  return ReadPsd(stream, bitmap, params, progress);
+                           TCodecContext& context) {
+  return ReadPsd(stream, bitmap, params, progress, nullptr, context.LoadedLayers);
 }
 
-// A picture saves as a document of one layer, the picture itself at 0, 0 and fully opaque,
+// A view saves its own layers with its composite as the merged image. A bare picture saves
+// as a document of one layer, the picture itself at 0, 0 and fully opaque,
 // and the same picture as the merged image; programs that show layers find it there, and
 // the layer's transparency (its alpha channel) reads back as the picture's.
 TCodecResult SavePsdStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
-                           TCodecContext&) {
+                           TCodecContext& context) {
+  if (context.SavedLayers && context.Merged)
+    return WritePsd(stream, params, progress, *context.SavedLayers, *context.Merged);
   const std::array<TPsdLayer, 1> layers{TPsdLayer{.Bitmap = &bitmap, .Name = "Layer 1"}};
   return WritePsd(stream, params, progress, layers, bitmap);
 }

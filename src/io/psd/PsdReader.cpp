@@ -308,42 +308,88 @@ TCodecResult ReadResources(io::TByteReader& in, TPsdDocument& doc, TIOParams& pa
   return {};
 }
 
-// The transparency of the one layer of a single-layer file, at the layer's place on the
-// canvas: alpha is the canvas-sized result.
-struct TLayerAlpha {
-  bool present = false;
-  TIKBitmap alpha;
-};
-
 struct TChannelEntry {
   int16_t id = 0;
   uint32_t length = 0;
 };
 
-// The layer's alpha at its place on the canvas, 0 around it.
-TCodecResult PlaceLayerAlpha(const TIKBitmap& layerAlpha, int64_t left, int64_t top, TIKBitmap& canvasAlpha) {
-  const int64_t w = layerAlpha.Width(), h = layerAlpha.Height();
-  for (int y = 0; y < canvasAlpha.Height(); ++y) {
-    uint8_t* dst = canvasAlpha.Scanline(y);
-    const int64_t ly = y - top;
-    for (int x = 0; x < canvasAlpha.Width(); ++x) {
-      const int64_t lx = x - left;
-      dst[x] = ly >= 0 && ly < h && lx >= 0 && lx < w ? layerAlpha.Scanline(static_cast<int>(ly))[lx] : 0;
-    }
+// One layer record as the file holds it.
+struct TLayerRecord {
+  int64_t top = 0, left = 0, bottom = 0, right = 0;
+  std::vector<TChannelEntry> entries;
+  bool hasMask = false;
+  int64_t maskTop = 0, maskLeft = 0, maskBottom = 0, maskRight = 0;
+  TPsdBlendKey key = kPsdBlendNormal;
+  uint8_t opacity = 255, clipping = 0, flags = 0;
+  std::string name;
+};
+
+// The smallest record: rectangle, channel count, blend signature and key, opacity, clipping,
+// flags, filler and the extra data length.
+constexpr uint64_t kLeastRecordBytes = 16 + 2 + 4 + 4 + 4 + 4;
+
+int64_t SignedBE32(io::TByteReader& in) { return static_cast<int32_t>(in.U32BE()); }
+
+// The extra data of a record: the mask rectangle, the blending ranges (skipped) and the
+// name; additional layer information after them is skipped with the rest.
+void ReadExtraData(io::TByteReader& in, int64_t end, TLayerRecord& r) {
+  const uint32_t maskLength = in.U32BE();
+  if (!in.Good() || maskLength > Room(in, end)) return;
+  const int64_t maskEnd = in.Position() + maskLength;
+  if (maskLength >= 18) {
+    r.maskTop = SignedBE32(in), r.maskLeft = SignedBE32(in);
+    r.maskBottom = SignedBE32(in), r.maskRight = SignedBE32(in);
+    r.hasMask = in.Good();
   }
+  in.SeekTo(maskEnd);
+  const uint32_t rangesLength = in.U32BE();
+  if (!in.Good() || rangesLength > Room(in, end)) return;
+  in.Skip(rangesLength);
+  const uint8_t nameLength = in.U8();
+  if (!in.Good() || nameLength > Room(in, end)) return;
+  r.name.resize(nameLength);
+  in.Bytes(r.name.data(), nameLength);
+  r.name.resize(std::strlen(r.name.c_str())); // up to the first zero byte
+}
+
+TCodecResult ReadLayerRecord(io::TByteReader& in, int64_t infoEnd, TLayerRecord& r, const TProgressRec& progress) {
+  r.top = SignedBE32(in), r.left = SignedBE32(in), r.bottom = SignedBE32(in), r.right = SignedBE32(in);
+  const int channelCount = in.U16BE();
+  if (!in.Good() || static_cast<uint64_t>(channelCount) * 6 > Room(in, infoEnd))
+    return CodecFail(progress, TCodecStatus::Truncated, "layer record");
+  r.entries.resize(static_cast<size_t>(channelCount));
+  for (TChannelEntry& e : r.entries) {
+    e.id = static_cast<int16_t>(in.U16BE());
+    e.length = in.U32BE();
+  }
+  char sig[4];
+  in.Bytes(sig, 4);
+  in.Bytes(r.key.data(), 4);
+  r.opacity = in.U8();
+  r.clipping = in.U8();
+  r.flags = in.U8();
+  in.Skip(1); // filler
+  const uint32_t extra = in.U32BE();
+  if (!in.Good() || std::memcmp(sig, kResourceSignature, 4) != 0 || extra > Room(in, infoEnd))
+    return CodecFail(progress, TCodecStatus::CorruptData, "layer record");
+  const int64_t end = in.Position() + extra;
+  ReadExtraData(in, end, r);
+  in.SeekTo(end);
   return {};
 }
 
 // Layer channels may be deflate coded (ImageMagick writes them so): one zlib stream holding
 // every row, with code 3 each row's samples stored as differences from the sample before.
-TCodecResult DecodeZipChannel(io::TByteReader& in, TIKBitmap& layer, int depth, int compression, int64_t length,
-                              int64_t rowBytes, const TProgressRec& progress) {
+TCodecResult DecodeZipChannel(io::TByteReader& in, TIKBitmap& layer, int channel, int depth, int compression,
+                              int64_t length, int64_t rowBytes, const TProgressRec& progress) {
   const auto h = static_cast<size_t>(layer.Height());
   std::vector<uint8_t> coded(static_cast<size_t>(std::max<int64_t>(length, 0)));
   std::vector<uint8_t> plane(h * static_cast<size_t>(rowBytes));
   if (!in.Bytes(coded.data(), coded.size())) return CodecFail(progress, TCodecStatus::Truncated, "deflated channel");
   if (!io::InflateExactly(coded, plane))
     return CodecFail(progress, TCodecStatus::CorruptData, "the deflated channel does not fill its rows");
+  const TChannelSlot slot = SlotOf(layer.PixelFormat(), channel);
+  if (slot.kind == TChannelSlot::Ignored) return {};
   for (size_t y = 0; y < h; ++y) {
     uint8_t* row = plane.data() + y * static_cast<size_t>(rowBytes);
     if (compression == compZipPredicted && depth == 8)
@@ -351,95 +397,196 @@ TCodecResult DecodeZipChannel(io::TByteReader& in, TIKBitmap& layer, int depth, 
     if (compression == compZipPredicted && depth == 16)
       for (int64_t x = 2; x + 1 < rowBytes; x += 2)
         io::StoreBE16(row + x, static_cast<uint16_t>(io::LoadBE16(row + x) + io::LoadBE16(row + x - 2)));
-    PlaceRow(layer, SlotOf(layer.PixelFormat(), kChannelAlpha), depth, static_cast<int>(y), row);
+    PlaceRow(layer, slot, depth, static_cast<int>(y), row);
   }
   return {};
 }
 
-// Decodes the transparency channel of the layer whose rectangle is left, top, w, h from its
-// data at start (length bytes) into the canvas-sized alpha buffer.
-TCodecResult DecodeLayerAlpha(io::TByteReader& in, const TPsdDocument& doc, int64_t start, int64_t length,
-                              int64_t left, int64_t top, int64_t w, int64_t h, TIKBitmap& canvasAlpha,
+// Deflate packs at most about 1032 bytes into one.
+constexpr uint64_t kMaxInflateRatio = 1032;
+
+// Whether a channel of length bytes at start can describe a w x h rectangle, checked before
+// its buffer is allocated so that a few bytes cannot ask for a huge one.
+TCodecResult CheckChannelFits(io::TByteReader& in, int depth, int64_t start, int64_t length, int64_t w, int64_t h,
                               const TProgressRec& progress) {
-  TIKBitmap layer;
-  if (!layer.Allocate(static_cast<int>(w), static_cast<int>(h), doc.format))
-    return CodecFail(progress, TCodecStatus::OutOfMemory, "layer buffer");
-  TIKBitmap* a = layer.AlphaChannel();
-  if (length > 0) {
-    in.SeekTo(start);
-    const int compression = in.U16BE();
-    const int64_t rowBytes = static_cast<int64_t>(RowBytes(static_cast<uint64_t>(w), static_cast<unsigned>(doc.header.depth)));
-    if (compression == compZip || compression == compZipPredicted) {
-      if (TCodecResult r = DecodeZipChannel(in, layer, doc.header.depth, compression, length - 2, rowBytes, progress);
-          !r.ok())
-        return r;
-      return PlaceLayerAlpha(*a, left, top, canvasAlpha);
-    }
+  in.SeekTo(start);
+  const int compression = in.U16BE();
+  if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "layer channel");
+  if (compression != compZip && compression != compZipPredicted)
     if (TCodecResult r = CheckCompression(compression, progress); !r.ok()) return r;
-    std::vector<uint16_t> counts;
-    if (TCodecResult r = ReadRowCounts(in, compression, h, rowBytes, start + length, counts, progress); !r.ok())
-      return r;
-    if (TCodecResult r = DecodeRows(in, layer, kChannelAlpha, doc.header.depth, compression, counts, rowBytes, progress);
-        !r.ok())
-      return r;
-  }
-  return PlaceLayerAlpha(*a, left, top, canvasAlpha);
+  const uint64_t rowBytes = RowBytes(static_cast<uint64_t>(w), static_cast<unsigned>(depth));
+  const auto rows = static_cast<uint64_t>(h), data = static_cast<uint64_t>(length - 2);
+  uint64_t least = 0;
+  if (compression == compRaw) least = rows * rowBytes;
+  else if (compression == compPackBits) least = rows * (2 + 2 * ((rowBytes + 127) / 128));
+  else least = rows * rowBytes / kMaxInflateRatio;
+  if (least > data) return CodecFail(progress, TCodecStatus::TooLarge, "a layer larger than its data can fill");
+  return {};
 }
 
-// The one layer's record and its transparency channel; records of files with more layers
-// are not read (the merged image holds what they show).
-TCodecResult ReadSingleLayer(io::TByteReader& in, const TPsdDocument& doc, int64_t infoEnd, TLayerAlpha& out,
-                             const TProgressRec& progress) {
-  const int64_t top = static_cast<int32_t>(in.U32BE()), left = static_cast<int32_t>(in.U32BE());
-  const int64_t bottom = static_cast<int32_t>(in.U32BE()), right = static_cast<int32_t>(in.U32BE());
-  const int channelCount = in.U16BE();
-  if (!in.Good() || static_cast<uint64_t>(channelCount) * 6 > Room(in, infoEnd))
-    return CodecFail(progress, TCodecStatus::Truncated, "layer record");
-  std::vector<TChannelEntry> entries(static_cast<size_t>(channelCount));
-  for (TChannelEntry& e : entries) {
-    e.id = static_cast<int16_t>(in.U16BE());
-    e.length = in.U32BE();
-  }
-  char sig[4];
-  in.Bytes(sig, 4);
-  in.Skip(8); // blend key, opacity, clipping, flags, filler
-  const uint32_t extra = in.U32BE();
-  if (!in.Good() || std::memcmp(sig, kResourceSignature, 4) != 0 || extra > Room(in, infoEnd))
-    return CodecFail(progress, TCodecStatus::CorruptData, "layer record");
-  int64_t channelStart = in.Position() + extra;
-  const int64_t w = right - left, h = bottom - top;
-  if (w <= 0 || h <= 0) return {}; // an empty layer adds nothing
-  if (TCodecResult size = CheckImageSize(w, h); !size.ok()) return CodecFail(progress, size.Status, size.Detail);
-  int64_t alphaStart = 0, alphaLength = 0;
-  for (const TChannelEntry& e : entries) {
-    if (e.length > static_cast<uint64_t>(infoEnd - channelStart))
-      return CodecFail(progress, TCodecStatus::Truncated, "layer channel data");
-    if (e.id == kChannelAlpha && SlotOf(doc.format, kChannelAlpha).kind == TChannelSlot::Alpha && alphaLength == 0 &&
-        e.length >= 2)
-      alphaStart = channelStart, alphaLength = e.length;
-    channelStart += e.length;
-  }
-  if (!out.alpha.Allocate(static_cast<int>(doc.header.width), static_cast<int>(doc.header.height), ik8g))
-    return CodecFail(progress, TCodecStatus::OutOfMemory, "layer transparency");
-  out.present = true;
-  return DecodeLayerAlpha(in, doc, alphaStart, alphaLength, left, top, w, h, out.alpha, progress);
+// Decodes one channel of length bytes at start into buffer (allocated at the channel's
+// rectangle). channel is the slot in the buffer: 0, 1, ... or kChannelAlpha.
+TCodecResult DecodeLayerChannel(io::TByteReader& in, int depth, int64_t start, int64_t length, int channel,
+                                TIKBitmap& buffer, const TProgressRec& progress) {
+  in.SeekTo(start);
+  const int compression = in.U16BE();
+  if (!in.Good()) return CodecFail(progress, TCodecStatus::Truncated, "layer channel");
+  const int64_t rowBytes =
+      static_cast<int64_t>(RowBytes(static_cast<uint64_t>(buffer.Width()), static_cast<unsigned>(depth)));
+  if (channel == kChannelAlpha) buffer.AlphaChannel();
+  if (compression == compZip || compression == compZipPredicted)
+    return DecodeZipChannel(in, buffer, channel, depth, compression, length - 2, rowBytes, progress);
+  if (TCodecResult r = CheckCompression(compression, progress); !r.ok()) return r;
+  std::vector<uint16_t> counts;
+  if (TCodecResult r = ReadRowCounts(in, compression, buffer.Height(), rowBytes, start + length, counts, progress);
+      !r.ok())
+    return r;
+  return DecodeRows(in, buffer, channel, depth, compression, counts, rowBytes, progress);
 }
 
-TCodecResult ReadLayerSection(io::TByteReader& in, const TPsdDocument& doc, TLayerAlpha& layer, TPsdInfo& info,
-                              const TProgressRec& progress) {
+// Reads the layer section's records and channels into loaded layers. With alphaOnly only the
+// transparency channels are decoded (a single-layer file read for the merged image's alpha).
+class TLayerSectionReader {
+public:
+  TLayerSectionReader(io::TByteReader& in, const TPsdDocument& doc, const TProgressRec& progress)
+      : m_in(in), m_doc(doc), m_progress(progress), m_pixelsLeft(MaxImagePixels()) {}
+
+  TCodecResult Read(int count, int64_t infoEnd, bool alphaOnly, std::vector<TPsdLoadedLayer>& out) {
+    if (static_cast<uint64_t>(count) * kLeastRecordBytes > Room(m_in, infoEnd))
+      return CodecFail(m_progress, TCodecStatus::Truncated, "more layers than their section holds");
+    std::vector<TLayerRecord> records(static_cast<size_t>(count));
+    for (TLayerRecord& r : records)
+      if (TCodecResult res = ReadLayerRecord(m_in, infoEnd, r, m_progress); !res.ok()) return res;
+    int64_t at = m_in.Position();
+    for (const TLayerRecord& r : records) {
+      uint64_t total = 0;
+      for (const TChannelEntry& e : r.entries) total += e.length;
+      if (total > Room(m_in, infoEnd) || static_cast<int64_t>(total) > infoEnd - at)
+        return CodecFail(m_progress, TCodecStatus::Truncated, "layer channel data runs past its section");
+      if (TCodecResult res = ReadLayer(r, at, alphaOnly, out); !res.ok()) return res;
+      at += static_cast<int64_t>(total);
+    }
+    return {};
+  }
+
+private:
+  // A buffer of the rectangle's size, within what is left of the pixel budget.
+  TCodecResult NewBuffer(int64_t w, int64_t h, TIKPixelFormat format, std::unique_ptr<TIKBitmap>& buffer) {
+    if (TCodecResult size = CheckImageSize(w, h); !size.ok()) return CodecFail(m_progress, size.Status, size.Detail);
+    if (w * h > m_pixelsLeft) return CodecFail(m_progress, TCodecStatus::TooLarge, "the layers exceed the pixel cap");
+    m_pixelsLeft -= w * h;
+    buffer = std::make_unique<TIKBitmap>();
+    if (!buffer->Allocate(static_cast<int>(w), static_cast<int>(h), format))
+      return CodecFail(m_progress, TCodecStatus::OutOfMemory, "layer buffer");
+    buffer->Fill(0);
+    if (format == ik8p) {
+      buffer->SetPaletteLength(256);
+      for (size_t i = 0; i < 256; ++i)
+        buffer->SetPaletteEntry(static_cast<int>(i), TRGB{.b = m_doc.palette[512 + i], .g = m_doc.palette[256 + i],
+                                                          .r = m_doc.palette[i]});
+    }
+    return {};
+  }
+
+  TCodecResult ReadLayer(const TLayerRecord& r, int64_t at, bool alphaOnly, std::vector<TPsdLoadedLayer>& out) {
+    TPsdLoadedLayer layer;
+    layer.PosX = static_cast<int>(std::clamp<int64_t>(r.left, INT32_MIN / 2, INT32_MAX / 2));
+    layer.PosY = static_cast<int>(std::clamp<int64_t>(r.top, INT32_MIN / 2, INT32_MAX / 2));
+    layer.Opacity = r.opacity;
+    layer.Visible = (r.flags & 2) == 0;
+    layer.Clipping = r.clipping;
+    layer.Name = r.name;
+    layer.BlendKey = r.key;
+    TPsdLoadedLayer mask;
+    mask.IsMask = true;
+    mask.Visible = false;
+    mask.PosX = static_cast<int>(std::clamp<int64_t>(r.maskLeft, INT32_MIN / 2, INT32_MAX / 2));
+    mask.PosY = static_cast<int>(std::clamp<int64_t>(r.maskTop, INT32_MIN / 2, INT32_MAX / 2));
+    const int64_t w = r.right - r.left, h = r.bottom - r.top;
+    if (alphaOnly && (w <= 0 || h <= 0)) return {}; // an empty layer adds no transparency
+    const int64_t mw = r.maskRight - r.maskLeft, mh = r.maskBottom - r.maskTop;
+    const int depth = m_doc.header.depth;
+    for (const TChannelEntry& e : r.entries) {
+      const int64_t start = at;
+      at += e.length;
+      if (e.length < 2) continue; // no data: nothing but perhaps a compression code
+      if (e.id == kChannelUserMask) {
+        // Masks are one 8-bit grey plane; bitmap-mode documents have none we could place.
+        if (alphaOnly || !r.hasMask || mw <= 0 || mh <= 0 || depth == 1 || mask.Bitmap) continue;
+        if (TCodecResult res = CheckImageSize(mw, mh); !res.ok()) return CodecFail(m_progress, res.Status, res.Detail);
+        if (TCodecResult res = CheckChannelFits(m_in, depth, start, e.length, mw, mh, m_progress); !res.ok())
+          return res;
+        if (TCodecResult res = NewBuffer(mw, mh, ik8g, mask.Bitmap); !res.ok()) return res;
+        if (TCodecResult res = DecodeLayerChannel(m_in, depth, start, e.length, 0, *mask.Bitmap, m_progress); !res.ok())
+          return res;
+        continue;
+      }
+      if (w <= 0 || h <= 0 || e.id < kChannelAlpha) continue;
+      if (TCodecResult res = CheckImageSize(w, h); !res.ok()) return CodecFail(m_progress, res.Status, res.Detail);
+      if (TCodecResult res = CheckChannelFits(m_in, depth, start, e.length, w, h, m_progress); !res.ok()) return res;
+      if (!layer.Bitmap)
+        if (TCodecResult res = NewBuffer(w, h, m_doc.format, layer.Bitmap); !res.ok()) return res;
+      if ((alphaOnly && e.id != kChannelAlpha) || SlotOf(m_doc.format, e.id).kind == TChannelSlot::Ignored) continue;
+      if (TCodecResult res = DecodeLayerChannel(m_in, depth, start, e.length, e.id, *layer.Bitmap, m_progress);
+          !res.ok())
+        return res;
+    }
+    if (!layer.Bitmap) {
+      // A layer without pixel data (an empty one, or a group marker): one transparent pixel,
+      // which is never drawn.
+      if (TCodecResult res = NewBuffer(1, 1, m_doc.format, layer.Bitmap); !res.ok()) return res;
+      if (layer.Bitmap->PixelFormat() != ik1g) layer.Bitmap->AlphaChannel()->Fill(0);
+    }
+    if (!alphaOnly && layer.Bitmap->PixelFormat() != ik1g && layer.Bitmap->PixelFormat() != ik24RGB)
+      layer.Bitmap->SetPixelFormat(ik24RGB);
+    out.push_back(std::move(layer));
+    if (mask.Bitmap) out.push_back(std::move(mask));
+    return {};
+  }
+
+  io::TByteReader& m_in;
+  const TPsdDocument& m_doc;
+  const TProgressRec& m_progress;
+  int64_t m_pixelsLeft;
+};
+
+// The transparency of the one layer of a single-layer file at its place on a canvas of
+// width x height, 0 around it; inside it the layer's alpha, 255 when it has none.
+void PlaceLayerAlpha(const TPsdLoadedLayer& layer, TIKBitmap& canvasAlpha) {
+  const TIKBitmap& b = *layer.Bitmap;
+  const TIKBitmap* a = b.AlphaChannelIfAny();
+  const int64_t w = b.Width(), h = b.Height();
+  for (int y = 0; y < canvasAlpha.Height(); ++y) {
+    uint8_t* dst = canvasAlpha.Scanline(y);
+    const int64_t ly = y - layer.PosY;
+    for (int x = 0; x < canvasAlpha.Width(); ++x) {
+      const int64_t lx = x - layer.PosX;
+      const bool inside = ly >= 0 && ly < h && lx >= 0 && lx < w;
+      dst[x] = !inside ? 0 : a ? a->Scanline(static_cast<int>(ly))[lx] : 255;
+    }
+  }
+}
+
+// The layer and mask information. With a layer list every layer is read into it; without
+// one only a single-layer file's layer is read, for its transparency (in layer).
+TCodecResult ReadLayerSection(io::TByteReader& in, const TPsdDocument& doc, std::vector<TPsdLoadedLayer>* list,
+                              std::vector<TPsdLoadedLayer>& single, TPsdInfo& info, const TProgressRec& progress) {
   int64_t end = 0;
   if (!SectionEnd(in, end)) return CodecFail(progress, TCodecStatus::Truncated, "layer and mask information");
   if (end - in.Position() >= 6) {
     const uint32_t infoLength = in.U32BE();
     const int64_t infoEnd = in.Position() + infoLength;
-    if (infoLength > Room(in, end))
-      return CodecFail(progress, TCodecStatus::Truncated, "layer info");
+    if (infoLength > Room(in, end)) return CodecFail(progress, TCodecStatus::Truncated, "layer info");
     if (infoLength >= 2) {
       const auto count = static_cast<int16_t>(in.U16BE());
       info.LayerCount = count < 0 ? -count : count;
       info.MergedAlphaDeclared = count < 0;
-      if (info.LayerCount == 1)
-        if (TCodecResult r = ReadSingleLayer(in, doc, infoEnd, layer, progress); !r.ok()) return r;
+      TLayerSectionReader reader(in, doc, progress);
+      if (list && info.LayerCount > 0) {
+        if (TCodecResult r = reader.Read(info.LayerCount, infoEnd, false, *list); !r.ok()) return r;
+      } else if (info.LayerCount == 1) {
+        if (TCodecResult r = reader.Read(1, infoEnd, true, single); !r.ok()) return r;
+      }
     }
   }
   in.SeekTo(end);
@@ -493,7 +640,8 @@ void ApplyTransparentIndex(TIKBitmap& bitmap, int index) {
 
 } // namespace
 
-TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress, TPsdInfo* info) {
+TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress, TPsdInfo* info,
+                     std::vector<TPsdLoadedLayer>* layers) {
   progress.Report(0);
   io::TByteReader in(stream);
   TPsdDocument doc;
@@ -503,12 +651,19 @@ TCodecResult ReadPsd(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TPro
   fileInfo.ColourMode = doc.header.mode;
   if (TCodecResult r = ReadColourModeData(in, doc, progress); !r.ok()) return r;
   if (TCodecResult r = ReadResources(in, doc, params, progress); !r.ok()) return r;
-  TLayerAlpha layer;
-  if (TCodecResult r = ReadLayerSection(in, doc, layer, fileInfo, progress); !r.ok()) return r;
+  std::vector<TPsdLoadedLayer> single;
+  if (TCodecResult r = ReadLayerSection(in, doc, layers, single, fileInfo, progress); !r.ok()) return r;
   bitmap.RemoveAlphaChannel(false);
   if (TCodecResult r = ReadMerged(in, doc, bitmap, progress); !r.ok()) return r;
   ApplyTransparentIndex(bitmap, doc.transparentIndex);
-  if (layer.present) bitmap.SetAlphaChannelFrom(&layer.alpha);
+  // A single layer gives the merged image its transparency (an empty layer gives none).
+  if (single.size() == 1 && !params.GetThumbnail) {
+    TIKBitmap alpha;
+    if (!alpha.Allocate(bitmap.Width(), bitmap.Height(), ik8g))
+      return CodecFail(progress, TCodecStatus::OutOfMemory, "layer transparency");
+    PlaceLayerAlpha(single[0], alpha);
+    bitmap.SetAlphaChannelFrom(&alpha);
+  }
   if (bitmap.PixelFormat() != ik1g && bitmap.PixelFormat() != ik24RGB) bitmap.SetPixelFormat(ik24RGB);
   return {};
 }

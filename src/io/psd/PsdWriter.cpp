@@ -45,11 +45,13 @@ private:
   int64_t m_at;
 };
 
-// Samples of one row of channel c (kChannelAlpha: the alpha channel) as the file stores them.
+// Samples of one row of channel c (kChannelAlpha: the alpha channel; kChannelUserMask: the
+// grey plane of a mask) as the file stores them.
 void SampleRow(const TIKBitmap& b, int channel, int depth, int y, std::vector<uint8_t>& row) {
   const int w = b.Width();
-  if (channel == kChannelAlpha) {
-    const uint8_t* a = b.AlphaChannelIfAny()->Scanline(y);
+  if (channel == kChannelAlpha || channel == kChannelUserMask) {
+    // The alpha channel, or a user mask's grey plane (b is then the mask's ik8g buffer).
+    const uint8_t* a = channel == kChannelAlpha ? b.AlphaChannelIfAny()->Scanline(y) : b.Scanline(y);
     row.resize(static_cast<size_t>(w) * (depth == 16 ? 2 : 1));
     for (int x = 0; x < w; ++x) {
       if (depth == 16)
@@ -203,22 +205,47 @@ void WriteResources(io::TByteWriter& out, const TIKBitmap& merged, const TIOPara
   length.Patch();
 }
 
-// The channel ids of a layer: alpha first when there is one, then the colour channels.
-std::vector<int> LayerChannels(const TIKBitmap& b) {
+// A layer record and what it writes: its own buffer and the user mask that follows it.
+struct TRecordSource {
+  const TPsdLayer* layer = nullptr;
+  const TPsdLayer* mask = nullptr;
+};
+
+// Pairs every layer with the mask layer directly after it; a mask without a layer before it
+// is left out.
+std::vector<TRecordSource> RecordSources(std::span<const TPsdLayer> layers, int depth) {
+  std::vector<TRecordSource> sources;
+  for (size_t i = 0; i < layers.size(); ++i) {
+    if (layers[i].IsMask) continue;
+    TRecordSource r{&layers[i]};
+    // Bitmap-mode documents carry no masks.
+    if (i + 1 < layers.size() && layers[i + 1].IsMask && depth != 1) r.mask = &layers[i + 1];
+    sources.push_back(r);
+  }
+  return sources;
+}
+
+// The channel ids of a record: alpha first when there is one, then the colour channels, then
+// the user mask.
+std::vector<int> LayerChannels(const TRecordSource& r) {
+  const TIKBitmap& b = *r.layer->Bitmap;
   std::vector<int> ids;
-  if (b.HasAlphaChannel()) ids.push_back(kChannelAlpha);
+  // A bitmap-mode layer's rows hold a bit per pixel, so it has no transparency channel.
+  if (b.HasAlphaChannel() && b.PixelFormat() != ik1g) ids.push_back(kChannelAlpha);
   for (int c = 0; c < b.ChannelCount(); ++c) ids.push_back(c);
+  if (r.mask) ids.push_back(kChannelUserMask);
   return ids;
 }
 
 // One layer record; the offsets of its channel length fields go to lengthsAt.
-void WriteLayerRecord(io::TByteWriter& out, const TPsdLayer& layer, std::vector<int64_t>& lengthsAt) {
+void WriteLayerRecord(io::TByteWriter& out, const TRecordSource& source, std::vector<int64_t>& lengthsAt) {
+  const TPsdLayer& layer = *source.layer;
   const TIKBitmap& b = *layer.Bitmap;
   out.U32BE(static_cast<uint32_t>(layer.PosY));
   out.U32BE(static_cast<uint32_t>(layer.PosX));
   out.U32BE(static_cast<uint32_t>(layer.PosY + b.Height()));
   out.U32BE(static_cast<uint32_t>(layer.PosX + b.Width()));
-  const std::vector<int> ids = LayerChannels(b);
+  const std::vector<int> ids = LayerChannels(source);
   out.U16BE(static_cast<uint16_t>(ids.size()));
   for (int id : ids) {
     out.U16BE(static_cast<uint16_t>(id));
@@ -226,48 +253,69 @@ void WriteLayerRecord(io::TByteWriter& out, const TPsdLayer& layer, std::vector<
     out.U32BE(0);
   }
   out.Bytes(kResourceSignature, 4);
-  out.Bytes("norm", 4);
+  out.Bytes(layer.BlendKey.data(), 4);
   out.U8(layer.Opacity);
   out.U8(0); // clipping: base
   out.U8(layer.Visible ? 0 : 2);
   out.U8(0);
   TLengthField extra(out);
-  out.U32BE(0); // no layer mask
+  size_t extraBytes = 8 + 1;
+  if (const TPsdLayer* mask = source.mask) {
+    out.U32BE(20);
+    out.U32BE(static_cast<uint32_t>(mask->PosY));
+    out.U32BE(static_cast<uint32_t>(mask->PosX));
+    out.U32BE(static_cast<uint32_t>(mask->PosY + mask->Bitmap->Height()));
+    out.U32BE(static_cast<uint32_t>(mask->PosX + mask->Bitmap->Width()));
+    out.U8(0); // default colour
+    out.U8(0); // flags
+    out.Zeros(2);
+    extraBytes += 20;
+  } else {
+    out.U32BE(0); // no layer mask
+  }
   out.U32BE(0); // no blending ranges
   const size_t nameLength = std::min<size_t>(layer.Name.size(), 255);
   out.U8(static_cast<uint8_t>(nameLength));
   out.Bytes(layer.Name.data(), nameLength);
   // The extra data is padded to a multiple of 4 with bytes of value 1.
-  for (size_t n = 8 + 1 + nameLength; n % 4 != 0; ++n) out.U8(1);
+  for (size_t n = extraBytes + nameLength; n % 4 != 0; ++n) out.U8(1);
   extra.Patch();
+}
+
+// One channel of a record: compression code, reserved row-count table, coded rows; returns
+// its length from the compression code on.
+uint32_t WriteLayerChannel(io::TByteWriter& out, const TIKBitmap& b, int id, int depth) {
+  const int64_t start = out.Position();
+  out.U16BE(compPackBits);
+  const int64_t tableAt = out.Position();
+  out.Zeros(static_cast<size_t>(b.Height()) * 2);
+  std::vector<uint16_t> counts;
+  WriteCodedRows(out, b, id, depth, counts, tableAt);
+  return static_cast<uint32_t>(out.Position() - start);
 }
 
 void WriteLayers(io::TByteWriter& out, std::span<const TPsdLayer> layers, int depth, TProgressRec& progress) {
   TLengthField section(out);
-  if (layers.empty()) {
+  const std::vector<TRecordSource> sources = RecordSources(layers, depth);
+  if (sources.empty()) {
     section.Patch();
     return;
   }
   TLengthField info(out);
-  out.U16BE(static_cast<uint16_t>(layers.size()));
+  out.U16BE(static_cast<uint16_t>(sources.size()));
   std::vector<int64_t> lengthsAt;
-  for (const TPsdLayer& layer : layers) WriteLayerRecord(out, layer, lengthsAt);
+  for (const TRecordSource& source : sources) WriteLayerRecord(out, source, lengthsAt);
   size_t field = 0;
-  for (size_t i = 0; i < layers.size(); ++i) {
-    const TIKBitmap& b = *layers[i].Bitmap;
-    for (int id : LayerChannels(b)) {
-      const int64_t start = out.Position();
-      out.U16BE(compPackBits);
-      const int64_t tableAt = out.Position();
-      out.Zeros(static_cast<size_t>(b.Height()) * 2);
-      std::vector<uint16_t> counts;
-      WriteCodedRows(out, b, id, depth, counts, tableAt);
+  for (size_t i = 0; i < sources.size(); ++i) {
+    for (int id : LayerChannels(sources[i])) {
+      const TIKBitmap& b = id == kChannelUserMask ? *sources[i].mask->Bitmap : *sources[i].layer->Bitmap;
+      const uint32_t length = WriteLayerChannel(out, b, id, depth);
       const int64_t end = out.Position();
       out.SeekTo(lengthsAt[field++]);
-      out.U32BE(static_cast<uint32_t>(end - start));
+      out.U32BE(length);
       out.SeekTo(end);
     }
-    progress.Report(static_cast<int>(static_cast<double>(i) / static_cast<double>(layers.size()) * 100));
+    progress.Report(static_cast<int>(static_cast<double>(i) / static_cast<double>(sources.size()) * 100));
   }
   // Layer info is padded to an even length.
   PadToEven(out);
@@ -312,9 +360,10 @@ TCodecResult WritePsd(TStream& stream, TIOParams& params, TProgressRec& progress
   if (merged.Width() > kMaxSide || merged.Height() > kMaxSide)
     return CodecFail(progress, TCodecStatus::TooLarge, "more than 30000 pixels a side");
   for (const TPsdLayer& layer : layers)
-    if (!layer.Bitmap || layer.Bitmap->PixelFormat() != merged.PixelFormat() || layer.Bitmap->IsEmpty() ||
-        layer.Bitmap->Width() > kMaxSide || layer.Bitmap->Height() > kMaxSide)
-      return CodecFail(progress, TCodecStatus::Unsupported, "a layer not in the merged image's format");
+    if (!layer.Bitmap || layer.Bitmap->PixelFormat() != (layer.IsMask ? ik8g : merged.PixelFormat()) ||
+        layer.Bitmap->IsEmpty() || layer.Bitmap->Width() > kMaxSide || layer.Bitmap->Height() > kMaxSide)
+      return CodecFail(progress, TCodecStatus::Unsupported,
+                       layer.IsMask ? "a mask that is not 8-bit grey" : "a layer not in the merged image's format");
   io::TByteWriter out(stream);
   WriteHeader(out, merged, mode, depth);
   WriteColourModeData(out, merged);

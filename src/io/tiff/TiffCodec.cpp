@@ -1,7 +1,6 @@
 // The TIFF loader and saver as the dispatch runs them.
 
 #include "io/Codecs.h"
-#include "io/common/PaletteHelpers.h"
 #include "io/tiff/Tiff.h"
 
 namespace ink {
@@ -11,17 +10,20 @@ TCodecResult LoadTiffStream(TStream& stream, TIKBitmap& bitmap, TIOParams& param
   return ReadTiff(stream, bitmap, params, progress, TTiffReadOptions{});
 }
 
-// A one-bit buffer stays one bit only when the parameters ask for 1 x 1 bits; every other
-// picture is written from an ik24RGB copy.
+// The buffer goes to the writer as it is; the parameters decide the layout.
 TCodecResult SaveTiffStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
                             TCodecContext&) {
-  const TIKBitmap* alpha = bitmap.AlphaChannelIfAny();
-  const bool bilevel = params.BitsPerSample == 1 && params.SamplesPerPixel == 1;
-  if (bitmap.PixelFormat() == ik24RGB || (bitmap.PixelFormat() == ik1g && bilevel))
-    return WriteTiff(stream, bitmap, params, alpha, progress);
-  const TIKBitmap rgb = io::CopyAs24(bitmap);
-  if (rgb.IsEmpty()) return CodecFail(progress, TCodecStatus::OutOfMemory, "conversion copy");
-  return WriteTiff(stream, rgb, params, alpha, progress);
+  return WriteTiff(stream, bitmap, params, bitmap.AlphaChannelIfAny(), progress);
+}
+
+TCodecResult AppendTiffStream(TStream& stream, TIKBitmap& bitmap, TIOParams& params, TProgressRec& progress,
+                              TCodecContext&) {
+  TTiffWriteOptions options;
+  options.Append = true;
+  int pages = 0;
+  TCodecResult r = WriteTiff(stream, bitmap, params, bitmap.AlphaChannelIfAny(), progress, options, &pages);
+  if (r.ok()) params.TIFF_ImageCount = pages;
+  return r;
 }
 
 } // namespace ink

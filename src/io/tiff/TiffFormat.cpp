@@ -1,5 +1,6 @@
 #include "io/tiff/TiffFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -53,7 +54,6 @@ uint32_t CodeOfCompression(TIOTIFFCompression c) {
   case ioTIFF_PACKBITS:
     return cmpPackBits;
   case ioTIFF_ZIP:
-    return cmpAdobeDeflate;
   case ioTIFF_DEFLATE:
     return cmpDeflate;
   default:
@@ -156,11 +156,52 @@ void CheckLayoutValues(TIfdReader& reader, const std::vector<TIfdEntry>& entries
     case tagTileOffsets:
     case tagTileByteCounts:
     case tagColorMap:
+    case tagJpegTables:
+    case tagYCbCrSubSampling:
+    case 512: // JPEGProc
+    case 513: // JPEGInterchangeFormat
+    case 529: // YCbCrCoefficients
+    case 532: // ReferenceBlackWhite
       if (!reader.ValueBytes(e)) dir.unreadableTag = e.Tag;
       break;
     default:
       break;
     }
+  }
+}
+
+// Tags of JPEG and YCbCr data. Coefficients and reference values that are not positive
+// ranges keep their defaults, so the conversion never divides by zero.
+void ReadCodingTags(TIfdReader& reader, const std::vector<TIfdEntry>& entries, TTiffDirectory& dir) {
+  constexpr uint16_t tagJpegProc = 512, tagJpegInterchange = 513, tagJpegInterchangeLength = 514,
+                     tagYCbCrCoefficients = 529, tagReferenceBlackWhite = 532;
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagExtraSamples))
+    dir.extraSampleKind = reader.GetUInt(*e).value_or(0);
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagJpegTables))
+    dir.jpegTables = reader.ValueBytes(*e).value_or(std::vector<uint8_t>{});
+  dir.jpegProc = UIntOr(reader, entries, tagJpegProc, 0);
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagJpegInterchange)) {
+    dir.jpegInterchange = reader.GetUInt(*e).value_or(0);
+    dir.haveJpegInterchange = dir.jpegInterchange != 0;
+  }
+  dir.jpegInterchangeLength = UIntOr(reader, entries, tagJpegInterchangeLength, 0);
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagYCbCrSubSampling); e && e->Count >= 2) {
+    dir.subsamplingH = reader.GetUInt(*e, 0).value_or(2);
+    dir.subsamplingV = reader.GetUInt(*e, 1).value_or(2);
+  }
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagYCbCrCoefficients); e && e->Count >= 3) {
+    const double r = reader.GetNumber(*e, 0).value_or(0), g = reader.GetNumber(*e, 1).value_or(0),
+                 b = reader.GetNumber(*e, 2).value_or(0);
+    if (r > 0 && g > 0 && b > 0 && r < 1 && g < 1 && b < 1)
+      dir.lumaRed = r, dir.lumaGreen = g, dir.lumaBlue = b;
+  }
+  if (const TIfdEntry* e = io::FindIfdEntry(entries, tagReferenceBlackWhite); e && e->Count >= 6) {
+    double v[6];
+    for (uint32_t i = 0; i < 6; ++i) v[i] = reader.GetNumber(*e, i).value_or(-1);
+    bool ok = true;
+    for (int c = 0; c < 3; ++c)
+      ok = ok && std::isfinite(v[2 * c]) && std::isfinite(v[2 * c + 1]) && v[2 * c + 1] - v[2 * c] >= 1;
+    if (ok) std::copy(v, v + 6, dir.referenceBlackWhite);
   }
 }
 
@@ -194,6 +235,7 @@ void ReadLayout(TIfdReader& reader, const std::vector<TIfdEntry>& entries, TTiff
     const auto map = ReadUIntArray(reader, *e, 3u << 16);
     dir.colorMap.assign(map.begin(), map.end());
   }
+  ReadCodingTags(reader, entries, dir);
   // A one-bit picture of one sample claiming RGB is a bilevel picture whose writer left the
   // photometric tag at its default.
   if (dir.samples == 1 && dir.bits == 1 && dir.compression >= cmpNone && dir.compression <= cmpCcittT6 &&

@@ -99,6 +99,15 @@ struct TTiffDirectory {
   bool haveByteCounts = false;
   std::vector<uint16_t> colorMap; // all reds, all greens, all blues
   uint16_t unreadableTag = 0;     // a layout tag whose value lies outside the file
+  // Read for decoding JPEG and YCbCr data.
+  uint32_t extraSampleKind = 0;    // first ExtraSamples value: 1 associated, 2 unassociated alpha
+  std::vector<uint8_t> jpegTables; // JPEGTables stream
+  uint32_t jpegProc = 0;           // old-style JPEGProc (1 baseline)
+  uint64_t jpegInterchange = 0, jpegInterchangeLength = 0; // old-style JPEGInterchangeFormat(Length)
+  bool haveJpegInterchange = false;
+  uint32_t subsamplingH = 2, subsamplingV = 2;                 // YCbCrSubSampling
+  double lumaRed = 0.299, lumaGreen = 0.587, lumaBlue = 0.114; // YCbCrCoefficients
+  double referenceBlackWhite[6] = {0, 255, 128, 255, 128, 255};
   bool Tiled() const { return tileWidth > 0 && tileLength > 0; }
 };
 
