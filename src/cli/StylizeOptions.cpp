@@ -211,6 +211,10 @@ std::optional<std::string> CheckPreset(const TTypedOptions& t, TStylizeOptions& 
   for (const TSliderDecl& decl : kSliderDecls) {
     const size_t i = static_cast<size_t>(decl.id);
     if (!t.sliders[i].empty() || (decl.id == TSliderId::OutlineTrackBar && s.AutoOutlineWidth)) continue;
+    if (decl.id == TSliderId::ShadingAmount && s.AutoBlackShading) {
+      o.shadingAuto = true;
+      continue;
+    }
     o.sliders[i] = s.Slider(decl.id);
   }
   o.whiteBalance = o.whiteBalance || s.WhiteBalance;
@@ -273,6 +277,7 @@ TStyleSettings StyleSettingsOf(const TStylizeOptions& options) {
   TStyleSettings s;
   for (const TSliderDecl& decl : kSliderDecls)
     if (auto v = options.sliders[static_cast<size_t>(decl.id)]) s.SetSlider(decl.id, *v);
+  if (options.shadingAuto) s.SetAutoBlackShading();
   s.WhiteBalance = options.whiteBalance;
   if (options.backgroundColour) s.BackgroundColour = *options.backgroundColour;
   for (TDocLayer layer : options.hidden) s.Visible[layer] = false;

@@ -53,13 +53,16 @@ struct TPresetKey {
 TPresetKey SliderKey(const TSliderDecl& decl) {
   const TSliderId id = decl.id;
   const bool outline = id == TSliderId::OutlineTrackBar;
+  const bool shading = id == TSliderId::ShadingAmount;
   return {std::string(decl.name),
-          [id, outline](const TStyleSettings& s) {
-            return outline && s.AutoOutlineWidth ? std::string("auto") : std::to_string(s.Slider(id));
+          [id, outline, shading](const TStyleSettings& s) {
+            const bool automatic = (outline && s.AutoOutlineWidth) || (shading && s.AutoBlackShading);
+            return automatic ? std::string("auto") : std::to_string(s.Slider(id));
           },
-          [id, outline](std::string_view v, TStyleSettings& s) {
-            if (outline && v.size() == 4 && SamePresetName(v, "auto")) {
-              s.SetAutoOutlineWidth();
+          [id, outline, shading](std::string_view v, TStyleSettings& s) {
+            if ((outline || shading) && v.size() == 4 && SamePresetName(v, "auto")) {
+              if (outline) s.SetAutoOutlineWidth();
+              else s.SetAutoBlackShading();
               return true;
             }
             const std::optional<int> n = ParseWhole(v);

@@ -16,6 +16,12 @@ void TStyleSettings::SetSlider(TSliderId id, int position) {
   const TSliderDecl& decl = SliderDecl(id);
   Sliders[static_cast<size_t>(id)] = std::clamp(position, decl.min, decl.max);
   if (id == TSliderId::OutlineTrackBar) AutoOutlineWidth = false;
+  if (id == TSliderId::ShadingAmount) AutoBlackShading = false;
+}
+
+void TStyleSettings::SetAutoBlackShading() {
+  AutoBlackShading = true;
+  Sliders[static_cast<size_t>(TSliderId::ShadingAmount)] = SliderDecl(TSliderId::ShadingAmount).start;
 }
 
 void TStyleSettings::SetAutoOutlineWidth() {
@@ -28,6 +34,7 @@ TStyleSettings CaptureSettings(TStylizeDocument& doc) {
   for (const TSliderDecl& decl : kSliderDecls) s.SetSlider(decl.id, doc.Slider(decl.id).Position());
   // The number box shows "AUTO" from Open (or start-up) until the slider is moved.
   if (doc.OutlineNumber.Text == "AUTO") s.SetAutoOutlineWidth();
+  if (doc.ShadingAuto()) s.SetAutoBlackShading();
   s.WhiteBalance = doc.WhiteBalance.Checked;
   for (const TLayerName& l : kLayerNames) s.Visible[l.Layer] = doc.ViewCheckBox(l.Layer).Checked;
   s.BackgroundColour = doc.BackgroundColour();
@@ -48,6 +55,8 @@ void ApplySettings(const TStyleSettings& settings, TStylizeDocument& doc) {
                                            : SliderDecl(TSliderId::OutlineTrackBar).start);
     doc.OutlineNumber.Text = "AUTO";
   }
+  // After the sliders: moving ShadingAmount by hand ends "AUTO".
+  doc.SetShadingAuto(settings.AutoBlackShading);
   doc.WhiteBalance.Checked = settings.WhiteBalance;
   // The layer settings change the stylized picture: one undo step gives them all back.
   doc.AdjustAsOneStep([&] {

@@ -23,15 +23,20 @@ struct TStyleSettings {
   // The outline width follows the picture's size, as Open chooses it; the OutlineTrackBar
   // position is then the slider's start value and means nothing.
   bool AutoOutlineWidth = true;
+  // The black shading level is read from each opened picture's grey histogram ("AUTO"); the
+  // ShadingAmount position then means nothing.
+  bool AutoBlackShading = false;
   bool WhiteBalance = false;
   // Indexed by TDocLayer; the photo (kLayerPhoto) always shows.
   std::array<bool, kLayerOutline + 1> Visible{true, true, true, true, true};
   TColor BackgroundColour = kStartBackgroundColour;
 
   int Slider(TSliderId id) const { return Sliders[static_cast<size_t>(id)]; }
-  // Clamps to the slider's range. Setting the outline width ends AutoOutlineWidth.
+  // Clamps to the slider's range. Setting the outline width ends AutoOutlineWidth, setting
+  // the black shading ends AutoBlackShading.
   void SetSlider(TSliderId id, int position);
   void SetAutoOutlineWidth();
+  void SetAutoBlackShading();
 
   bool operator==(const TStyleSettings&) const = default;
 };

@@ -18,6 +18,11 @@ std::vector<std::string> StylizeArguments(const TStyleSettings& s) {
   std::vector<std::string> args;
   for (const TSliderDecl& decl : kSliderDecls) {
     if (decl.id == TSliderId::OutlineTrackBar && s.AutoOutlineWidth) continue;
+    if (decl.id == TSliderId::ShadingAmount && s.AutoBlackShading) {
+      args.emplace_back(decl.cliFlag);
+      args.emplace_back("auto");
+      continue;
+    }
     // An outline width set by hand is always given: the command's default is automatic.
     if (s.Slider(decl.id) == decl.start && decl.id != TSliderId::OutlineTrackBar) continue;
     args.emplace_back(decl.cliFlag);

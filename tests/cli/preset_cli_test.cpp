@@ -57,6 +57,9 @@ std::vector<TStyleSettings> SettingsCases() {
   widthAtStart.SetSlider(TSliderId::OutlineTrackBar, SliderDecl(TSliderId::OutlineTrackBar).start);
   widthAtStart.Visible[kLayerColours] = false;
   cases.push_back(widthAtStart);
+  TStyleSettings shadingAuto; // black shading read from each picture
+  shadingAuto.SetAutoBlackShading();
+  cases.push_back(shadingAuto);
   for (const TStylePreset& p : BuiltinPresets()) cases.push_back(p.Settings);
   return cases;
 }

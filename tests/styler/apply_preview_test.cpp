@@ -86,7 +86,9 @@ TEST(ApplyPreviewTest, AtFullSizeThePreviewIsApplysComposite) {
     ASSERT_TRUE(doc.Open(c.file));
     c.set(doc);
     doc.Apply();
-    if (c.mask) ASSERT_TRUE(doc.LoadMask(Fixture(c.mask)));
+    if (c.mask) {
+      ASSERT_TRUE(doc.LoadMask(Fixture(c.mask)));
+    }
     TApplyPreview preview(doc);
     const TPreviewJob job = preview.Job(4000, 4000);
     ASSERT_FALSE(job.IsEmpty());

@@ -14,6 +14,7 @@
 #include "io/ImageIO.h"
 #include "styler/DataFolder.h"
 #include "styler/Presets.h"
+#include "styler/ShadingLevel.h"
 #include "styler/StylizeDocument.h"
 #include "support/BitmapTestUtil.h"
 #include "support/TempDir.h"
@@ -178,6 +179,13 @@ TEST(PresetFile, WritesOneKeyPerSettingNamedAfterItsControl) {
   EXPECT_EQ(text.substr(text.size() - expected.size()), expected);
   EXPECT_NE(FormatPresetFile({{"Auto", TStyleSettings{}, false}}).find("OutlineTrackBar=auto\n"),
             std::string::npos);
+  TStyleSettings shadingAuto;
+  shadingAuto.SetAutoBlackShading();
+  const std::string autoText = FormatPresetFile({{"Dark", shadingAuto, false}});
+  EXPECT_NE(autoText.find("ShadingAmount=auto\n"), std::string::npos);
+  const TPresetFileContents back = ParsePresetFile(autoText);
+  ASSERT_EQ(back.Presets.size(), 1u);
+  EXPECT_EQ(back.Presets[0].Settings, shadingAuto);
 }
 
 TEST(PresetFile, ReadsWhatItCanOfADamagedFile) {
@@ -411,6 +419,24 @@ TEST_F(SettingsDocumentTest, ApplyThenCaptureGivesTheSameSettings) {
   EXPECT_EQ(m_doc.OutlineNumber.Text, "AUTO");
   EXPECT_EQ(CaptureSettings(m_doc), TStyleSettings{});
   EXPECT_TRUE(m_doc.ImageView1.Layers(kLayerShading).Visible);
+}
+
+TEST_F(SettingsDocumentTest, AutomaticBlackShadingFollowsThePicture) {
+  OpenPhoto();
+  TStyleSettings automatic;
+  automatic.SetAutoBlackShading();
+  ApplySettings(automatic, m_doc);
+  EXPECT_TRUE(m_doc.ShadingAuto());
+  EXPECT_EQ(m_doc.ShadingNumber.Text, "AUTO");
+  EXPECT_EQ(m_doc.ShadingAmount.Position(), AutoShadingLevel(*m_doc.ImageViewRevert.IKBitmap()));
+  EXPECT_EQ(CaptureSettings(m_doc), automatic);
+  // A preset with a level ends "AUTO", even at the level the picture gave.
+  TStyleSettings fixed;
+  fixed.SetSlider(TSliderId::ShadingAmount, m_doc.ShadingAmount.Position());
+  ApplySettings(fixed, m_doc);
+  EXPECT_FALSE(m_doc.ShadingAuto());
+  EXPECT_EQ(m_doc.ShadingNumber.Text, std::to_string(m_doc.ShadingAmount.Position()));
+  EXPECT_EQ(CaptureSettings(m_doc), fixed);
 }
 
 TEST_F(SettingsDocumentTest, APresetIsOneUndoStep) {
