@@ -1,6 +1,7 @@
 #include "core/Bitmap.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -110,6 +111,62 @@ bool IsWhiteValue(int64_t v) { return ResolveColor(static_cast<TColor>(v)) == cl
 bool ExceedsPhysicalMemory(int64_t bytes) {
   const uint64_t phys = PhysicalMemoryBytes();
   return phys != 0 && static_cast<uint64_t>(bytes) > phys;
+}
+} // namespace
+
+// Compact pixels (see Bitmap.h): what a buffer without rows of its own reads. Never changed
+// once made, so any number of buffers may hold the same one.
+struct TCompactPixels {
+  enum class Kind : uint8_t { Solid, Bits, Shared };
+  Kind kind = Kind::Solid;
+  std::vector<uint8_t> row; // Solid: the one row, RowLen bytes with its padding
+  TIKBitmap image;          // Bits: the ik1g picture; Shared: the rows (memory-resident)
+};
+
+namespace {
+// Buffers smaller than this keep plain rows: holding them compact would save nothing worth having.
+constexpr int64_t kCompactMinBytes = 64 * 1024;
+
+// Bytes of the eight pixels of one byte of a one-bit row, white 255 and black 0: three
+// bytes a pixel for ik24RGB, one for ik8g.
+template <int BytesPerPixel>
+constexpr std::array<std::array<uint8_t, 8 * BytesPerPixel>, 256> MakeBitExpansion() {
+  std::array<std::array<uint8_t, 8 * BytesPerPixel>, 256> t{};
+  for (int v = 0; v < 256; ++v)
+    for (int bit = 0; bit < 8; ++bit)
+      for (int c = 0; c < BytesPerPixel; ++c)
+        t[static_cast<size_t>(v)][static_cast<size_t>(bit * BytesPerPixel + c)] = (v >> (7 - bit)) & 1 ? 255 : 0;
+  return t;
+}
+constexpr auto kBitsTo24 = MakeBitExpansion<3>();
+constexpr auto kBitsTo8 = MakeBitExpansion<1>();
+
+// One row of a one-bit picture in a whole-byte format, its padding 0.
+template <int BytesPerPixel>
+void ExpandBitRow(const std::array<std::array<uint8_t, 8 * BytesPerPixel>, 256>& table, const uint8_t* bits,
+                  int width, size_t rowLen, uint8_t* out) {
+  const int whole = width / 8;
+  uint8_t* d = out;
+  for (int i = 0; i < whole; ++i, d += 8 * BytesPerPixel) std::memcpy(d, table[bits[i]].data(), 8 * BytesPerPixel);
+  if (const int rest = width % 8) std::memcpy(d, table[bits[whole]].data(), static_cast<size_t>(rest) * BytesPerPixel);
+  const size_t used = static_cast<size_t>(width) * BytesPerPixel;
+  std::memset(out + used, 0, rowLen - used);
+}
+
+// Row y of compact pixels standing for a buffer of the given shape; scratch (rowLen bytes)
+// receives a black-and-white row.
+const uint8_t* CompactRowOf(const TCompactPixels& p, int y, int width, int bitCount, int rowLen, uint8_t* scratch) {
+  switch (p.kind) {
+  case TCompactPixels::Kind::Solid: return p.row.data();
+  case TCompactPixels::Kind::Shared: return const_cast<TIKBitmap&>(p.image).Scanline(y);
+  case TCompactPixels::Kind::Bits: break;
+  }
+  const uint8_t* bits = const_cast<TIKBitmap&>(p.image).Scanline(y);
+  if (bitCount == 24)
+    ExpandBitRow<3>(kBitsTo24, bits, width, static_cast<size_t>(rowLen), scratch);
+  else
+    ExpandBitRow<1>(kBitsTo8, bits, width, static_cast<size_t>(rowLen), scratch);
+  return scratch;
 }
 } // namespace
 
@@ -318,6 +375,7 @@ void TIKBitmap::ReleaseStorage() {
   m_fragmentRows = 0;
   m_rows.clear();
   m_file.reset();
+  m_compact.reset();
   m_ownsMemory = true;
 }
 
@@ -344,6 +402,8 @@ void TIKBitmap::MoveStorageFrom(TIKBitmap& o) {
   m_ownsMemory = o.m_ownsMemory;
   m_rows = std::move(o.m_rows);
   m_file = std::move(o.m_file);
+  m_compact = std::move(o.m_compact);
+  o.m_compact.reset();
   o.m_fragments.clear();
   o.m_rows.clear();
   o.m_ownsMemory = true;
@@ -352,6 +412,7 @@ void TIKBitmap::MoveStorageFrom(TIKBitmap& o) {
 }
 
 uint8_t* TIKBitmap::MapFileRow(int y) {
+  if (m_compact) return MapCompactRow(y);
   if (!m_file) return nullptr;
   return m_file->MapCurrent(y, m_access);
 }
@@ -359,6 +420,7 @@ uint8_t* TIKBitmap::MapFileRow(int y) {
 uint8_t* TIKBitmap::GetRow(int y) {
   assert(y >= 0 && y < m_height);
   if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
+  if (m_compact) return MapCompactRow(y);
   return m_file ? m_file->MapExtra(y, m_access) : nullptr;
 }
 
@@ -377,6 +439,7 @@ const std::string& TIKBitmap::TempFileName() const {
 
 void TIKBitmap::SetLocation(TIKLocation loc) {
   if (loc == ikTBitmap || loc == m_location) return;
+  if (m_compact) MakeOwnRows();
   if (IsEmpty() || (m_rows.empty() && !m_file)) {
     m_location = loc;
     return;
@@ -441,7 +504,9 @@ void TIKBitmap::CopyPixelsFrom(const TIKBitmap& src) {
   auto& s = const_cast<TIKBitmap&>(src);
   TAccessGuard readOnly(s, ikdRead);
   TAccessGuard writeOnly(*this, ikdWrite);
-  for (int y = 0; y < rows; ++y) std::memcpy(Scanline(y), s.Scanline(y), len);
+  std::vector<uint8_t> scratch(src.m_compact ? static_cast<size_t>(src.m_rowLen) : 0);
+  for (int y = 0; y < rows; ++y)
+    std::memcpy(Scanline(y), src.m_compact ? src.ReadRow(y, scratch.data()) : s.Scanline(y), len);
 }
 
 void TIKBitmap::Assign(const TIKBaseBitmap& source) {
@@ -449,7 +514,14 @@ void TIKBitmap::Assign(const TIKBaseBitmap& source) {
   if (!src || src == this) return;
   m_fullReallocate = true;
   m_bitAlignment = src->m_bitAlignment;
-  if (src->IsEmpty() || !Allocate(src->m_width, src->m_height, src->m_format)) {
+  if (src->m_compact && !src->IsEmpty() && !m_file && m_ownsMemory) {
+    // Compact pixels never change, so the copy holds the same ones.
+    FreeImage(false);
+    SetCompact(src->m_compact, src->m_width, src->m_height, src->m_format);
+    m_fullReallocate = false;
+    m_palette = src->m_palette;
+    m_full = src->m_full;
+  } else if (src->IsEmpty() || !Allocate(src->m_width, src->m_height, src->m_format)) {
     FreeImage(true);
   } else {
     CopyPixelsFrom(*src);
@@ -560,7 +632,7 @@ void TIKBitmap::ReallocateKeeping(int newWidth, int newHeight) {
 
 void TIKBitmap::SetWidth(int w) {
   if (m_alpha) m_alpha->SetWidth(w);
-  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file);
+  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_compact);
   if (!hasImage) {
     m_width = std::max(0, w);
     return;
@@ -571,7 +643,7 @@ void TIKBitmap::SetWidth(int w) {
 
 void TIKBitmap::SetHeight(int h) {
   if (m_alpha) m_alpha->SetHeight(h);
-  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file);
+  const bool hasImage = m_format != iknull && m_width > 0 && m_height > 0 && (!m_rows.empty() || m_file || m_compact);
   if (!hasImage) {
     m_height = std::max(0, h);
     return;
@@ -665,6 +737,10 @@ void TIKBitmap::Fill(double value) {
       uint8_t* p = Scanline(y);
       for (int x = 0; x < m_width; ++x) FillPixel(p + 4 * x, m_format, value, v);
     }
+  } else if (CanBeCompact()) {
+    auto compact = std::make_shared<TCompactPixels>();
+    compact->row = std::move(row);
+    SetCompact(std::move(compact), m_width, m_height, m_format);
   } else {
     for (int y = 0; y < m_height; ++y) std::memcpy(Scanline(y), row.data(), len);
   }
@@ -925,6 +1001,174 @@ bool TIKBitmap::IsGrayScale() const {
   }
   default: return false;
   }
+}
+
+// ---------------------------------------------------------------------------------------
+// Compact pixels
+
+bool TIKBitmap::CanBeCompact() const {
+  return m_ownsMemory && !m_file && !IsEmpty() && int64_t{m_rowLen} * m_height >= kCompactMinBytes;
+}
+
+void TIKBitmap::SetCompact(std::shared_ptr<TCompactPixels> compact, int width, int height, TIKPixelFormat format) {
+  ReleaseStorage();
+  m_width = width;
+  m_height = height;
+  SetFormatFields(format);
+  m_rowLen = CalcRowLen(width, m_bitCount, m_bitAlignment);
+  m_origin = ikboBOTTOMLEFT;
+  m_compact = std::move(compact);
+  // The location is the one the rows will get when they are made.
+  const int64_t size = int64_t{m_rowLen} * m_height;
+  if (m_location == ikTBitmap || (m_location == ikFile && size <= m_minFileSize)) m_location = ikMemory;
+  else if (m_location == ikMemory && size > m_minFileSize) m_location = ikFile;
+}
+
+const uint8_t* TIKBitmap::CompactRow(int y, uint8_t* scratch) const {
+  return CompactRowOf(*m_compact, y, m_width, m_bitCount, m_rowLen, scratch);
+}
+
+uint8_t* TIKBitmap::MapCompactRow(int y) {
+  // A reader of one colour or of shared rows reads them where they are; every other
+  // access gets rows of the buffer's own.
+  if (!(m_access & ikdWrite) && m_compact->kind != TCompactPixels::Kind::Bits)
+    return const_cast<uint8_t*>(CompactRow(y, nullptr));
+  MakeOwnRows();
+  if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
+  return m_file ? m_file->MapCurrent(y, m_access) : nullptr;
+}
+
+const uint8_t* TIKBitmap::ReadRow(int y, uint8_t* scratch) const {
+  assert(y >= 0 && y < m_height);
+  if (!m_rows.empty()) return m_rows[static_cast<size_t>(y)];
+  if (m_compact) return CompactRow(y, scratch);
+  return const_cast<TIKBitmap*>(this)->MapFileRow(y);
+}
+
+bool TIKBitmap::CanReadRowsInParallel() const { return !m_rows.empty() || m_compact != nullptr; }
+
+void TIKBitmap::MakeOwnRows() {
+  if (!m_compact) return;
+  std::shared_ptr<TCompactPixels> compact = std::move(m_compact);
+  m_compact.reset();
+  if (compact->kind == TCompactPixels::Kind::Shared && compact.use_count() == 1) {
+    // Nobody else reads these rows any more: they become this buffer's own again.
+    TIKBitmap& image = compact->image;
+    m_fragments = std::move(image.m_fragments);
+    m_fragmentRows = image.m_fragmentRows;
+    m_rows = std::move(image.m_rows);
+    m_origin = image.m_origin;
+    m_location = image.m_location;
+    m_ownsMemory = true;
+    image.m_fragments.clear();
+    image.m_rows.clear();
+    return;
+  }
+  if (!AllocateStorage()) {
+    ReleaseStorage();
+    m_compact = std::move(compact);
+    throw std::bad_alloc();
+  }
+  std::vector<uint8_t> scratch(static_cast<size_t>(m_rowLen));
+  TAccessGuard writeOnly(*this, ikdWrite);
+  for (int y = 0; y < m_height; ++y)
+    std::memcpy(Scanline(y), CompactRowOf(*compact, y, m_width, m_bitCount, m_rowLen, scratch.data()),
+                static_cast<size_t>(m_rowLen));
+  FlushFileRows();
+}
+
+bool TIKBitmap::ShareImage(TIKBitmap& source) {
+  if (&source == this || source.IsEmpty() || !source.m_palette.empty() || source.m_bitAlignment != m_bitAlignment ||
+      !m_ownsMemory || m_file || int64_t{source.m_rowLen} * source.m_height < kCompactMinBytes)
+    return false;
+  if (!source.m_compact) {
+    if (source.m_rows.empty() || !source.m_ownsMemory) return false;
+    // The source's rows move into the shared pixels, which both buffers then read.
+    auto compact = std::make_shared<TCompactPixels>();
+    compact->kind = TCompactPixels::Kind::Shared;
+    TIKBitmap& image = compact->image;
+    image.m_bitAlignment = source.m_bitAlignment;
+    image.m_width = source.m_width;
+    image.m_height = source.m_height;
+    image.SetFormatFields(source.m_format);
+    image.m_rowLen = source.m_rowLen;
+    image.m_origin = source.m_origin;
+    image.m_location = source.m_location;
+    image.m_fragments = std::move(source.m_fragments);
+    image.m_fragmentRows = source.m_fragmentRows;
+    image.m_rows = std::move(source.m_rows);
+    source.m_fragments.clear();
+    source.m_rows.clear();
+    source.m_fragmentRows = 0;
+    source.m_compact = std::move(compact);
+  }
+  SetCompact(source.m_compact, source.m_width, source.m_height, source.m_format);
+  m_palette.clear();
+  m_fullReallocate = false;
+  return true;
+}
+
+void TIKBitmap::AssignShared(TIKBitmap& source) {
+  if (&source == this) return;
+  if (source.m_bitAlignment != m_bitAlignment || !ShareImage(source)) {
+    Assign(source);
+    return;
+  }
+  m_full = source.m_full;
+  m_paletteUsed = source.m_paletteUsed;
+  m_defaultDither = source.m_defaultDither;
+  if (m_isAlpha) return;
+  if (source.m_alpha)
+    SetAlphaChannelFrom(source.m_alpha.get());
+  else
+    m_alpha.reset();
+}
+
+bool TIKBitmap::HoldBits(const TIKBitmap& bits, TIKPixelFormat format) {
+  if ((format != ik24RGB && format != ik8g) || bits.m_format != ik1g || bits.IsEmpty() || !bits.IsMemoryResident() ||
+      !m_ownsMemory || m_file)
+    return false;
+  const int rowLen = CalcRowLen(bits.m_width, BitCountOf(format), m_bitAlignment);
+  if (rowLen <= 0 || int64_t{rowLen} * bits.m_height < kCompactMinBytes) return false;
+  auto compact = std::make_shared<TCompactPixels>();
+  compact->kind = TCompactPixels::Kind::Bits;
+  TIKBitmap& image = compact->image;
+  image.m_location = ikMemory;
+  if (!image.Allocate(bits.m_width, bits.m_height, ik1g) || !image.IsMemoryResident()) return false;
+  image.CopyPixelsFrom(bits);
+  SetCompact(std::move(compact), bits.m_width, bits.m_height, format);
+  m_palette.clear();
+  m_fullReallocate = false;
+  return true;
+}
+
+bool TIKBitmap::ShareBitsOf(const TIKBitmap& picture) {
+  if (!picture.m_compact || picture.m_compact->kind != TCompactPixels::Kind::Bits || &picture == this ||
+      (m_format != ik24RGB && m_format != ik8g) || m_width != picture.m_width || m_height != picture.m_height ||
+      !m_ownsMemory || m_file)
+    return false;
+  SetCompact(picture.m_compact, m_width, m_height, m_format);
+  return true;
+}
+
+bool TIKBitmap::FillCompact(const uint8_t* pixel) {
+  const int bpp = m_bitCount / 8;
+  if (!CanBeCompact() || m_bitCount % 8 != 0 || bpp == 0) return false;
+  const size_t used = static_cast<size_t>(m_width) * static_cast<size_t>(bpp);
+  const size_t len = static_cast<size_t>(m_rowLen);
+  std::vector<uint8_t> row(len);
+  if (used < len) {
+    // The padding stays as it is, so it must be the same on every row.
+    std::vector<uint8_t> scratch(len);
+    std::memcpy(row.data() + used, ReadRow(0, scratch.data()) + used, len - used);
+    for (int y = 1; y < m_height; ++y)
+      if (std::memcmp(ReadRow(y, scratch.data()) + used, row.data() + used, len - used) != 0) return false;
+  }
+  for (size_t x = 0; x < used; x += static_cast<size_t>(bpp)) std::memcpy(row.data() + x, pixel, static_cast<size_t>(bpp));
+  auto compact = std::make_shared<TCompactPixels>();
+  compact->row = std::move(row);
+  SetCompact(std::move(compact), m_width, m_height, m_format);
+  return true;
 }
 
 } // namespace ink

@@ -11,6 +11,16 @@
 //   row Height-1      -> block + 0
 //
 // Row access (Scanline) is cheap for memory buffers: one table look-up.
+//
+// A buffer may also hold its pixels compact, standing for a full image of its format:
+//   one colour     one row repeated (a whole-buffer fill),
+//   black/white    one bit a pixel, 1 white, 0 black (a one-bit picture made colour or grey),
+//   shared         the rows of another buffer, read-only until one of them writes.
+// Reading a compact buffer gives exactly the bytes its rows would hold (padding included).
+// Any row access that may write (Scanline or GetRow with ikdWrite in Access) first gives
+// the buffer rows of its own, as does any Scanline of black and white, which has no row to
+// point to; ReadRow reads without doing so. A compact buffer is not memory-resident: like a
+// file-located one, its Scanline serves one thread, while ReadRow serves any number.
 
 #include <cassert>
 #include <cstdint>
@@ -25,6 +35,7 @@
 namespace ink {
 
 class TStream;
+struct TCompactPixels;
 
 // Abstract base: row access, size, format, palette, allocation and assignment.
 class TIKBaseBitmap {
@@ -108,6 +119,12 @@ public:
   // True when every row has a fixed address (memory or fragments), so rows may be used
   // from several threads at once and two rows may be held at the same time.
   bool IsMemoryResident() const { return !m_rows.empty(); }
+  // Row y for reading: the row itself where it lies in memory, else its bytes made in
+  // scratch (RowLen bytes), which a compact black-and-white buffer needs. From several
+  // threads at once when CanReadRowsInParallel; a file-located row is mapped as Scanline
+  // maps it.
+  const uint8_t* ReadRow(int y, uint8_t* scratch) const;
+  bool CanReadRowsInParallel() const;
   // Maps an additional row of a file-located buffer, kept until FreeRow or FreeImage.
   uint8_t* GetRow(int y);
   void FreeRow(int y);
@@ -188,6 +205,34 @@ public:
   void SetCanvasCurrentAlpha(int v) { m_canvasCurrentAlpha = v; }
   bool IsFragmented() const { return m_fragments.size() > 1; }
 
+  // --- compact pixels (see the top of this file)
+  bool IsCompact() const { return m_compact != nullptr; }
+  // Gives a compact buffer rows of its own, with the same bytes; nothing for any other.
+  // Throws std::bad_alloc when the memory cannot be had.
+  void MakeOwnRows();
+  // Takes source's pixels without copying them: both buffers then read the same rows
+  // until either writes. Size, format and pixels become source's; the alpha channel and
+  // the other attributes stay this buffer's. False (nothing changed) when source is empty,
+  // has a palette, is this buffer, lies in a file or in memory it does not own, or rows
+  // of another bit alignment.
+  bool ShareImage(TIKBitmap& source);
+  // Assign, with the pixels shared (ShareImage) instead of copied where they can be.
+  void AssignShared(TIKBitmap& source);
+  // Makes this buffer hold, in format (ik24RGB or ik8g), the black-and-white picture of the
+  // ik1g buffer bits: 255 in every byte of a white pixel, 0 for black, as converting the bits
+  // to that format would give. Alpha channel and attributes stay. False (nothing changed)
+  // when bits is not a memory-resident ik1g image or format is another.
+  bool HoldBits(const TIKBitmap& bits, TIKPixelFormat format);
+  // Takes the black-and-white picture that picture holds compact (see HoldBits), in this
+  // buffer's format (ik24RGB or ik8g) and at its size, which must be picture's. False when
+  // picture holds no such compact picture.
+  bool ShareBitsOf(const TIKBitmap& picture);
+  // Sets every pixel to pixel (BitCount / 8 bytes, ik8g, ik24RGB and the other whole-byte
+  // formats) and keeps the padding, as one row held once. False, changing nothing, where the
+  // buffer cannot hold it so (small, file-located, caller memory, uneven padding); the
+  // caller then writes the rows itself. Full is left as it was.
+  bool FillCompact(const uint8_t* pixel);
+
   // --- raw byte stream ("TIKBITMAPRAW")
   int64_t CalcRAWSize() const;
   // Writes to buffer when it is non-empty (it must hold CalcRAWSize bytes), else to stream.
@@ -206,6 +251,10 @@ private:
   };
 
   uint8_t* MapFileRow(int y);
+  uint8_t* MapCompactRow(int y);
+  const uint8_t* CompactRow(int y, uint8_t* scratch) const;
+  bool CanBeCompact() const;
+  void SetCompact(std::shared_ptr<TCompactPixels> compact, int width, int height, TIKPixelFormat format);
   bool AllocateStorage();
   bool AllocateOneBlock(uint64_t bytes);
   bool AllocateFragments();
@@ -237,6 +286,7 @@ private:
   bool m_ownsMemory = true;
   std::vector<uint8_t*> m_rows; // row table, empty for file-located buffers
   std::unique_ptr<TFileRows> m_file;
+  std::shared_ptr<TCompactPixels> m_compact; // compact pixels (no rows, no file), immutable
   std::vector<TRGB> m_palette;
   std::unique_ptr<TIKBitmap> m_alpha;
 

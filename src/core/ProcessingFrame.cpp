@@ -186,15 +186,18 @@ TProgressRec TImageProcFrame::MakeProgressRec() {
 
 // ---------------------------------------------------------------------------------------
 
-TProcessingScope::TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use)
+TProcessingScope::TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use,
+                                   TCompactTarget compact)
     : m_frame(frame), m_use(use), m_uncaught(std::uncaught_exceptions()) {
   if (use == TFrameUse::Selection) {
     m_ready = frame.BeginImageProcessing(accepted, m_x1, m_y1, m_x2, m_y2, m_mask, m_bitmap);
+    if (m_ready && compact == TCompactTarget::OwnRows) frame.Target()->MakeOwnRows();
     return;
   }
   m_ready = frame.CheckFormat(accepted);
   if (!m_ready) return;
   m_bitmap = frame.Target();
+  if (use == TFrameUse::WholeImage && compact == TCompactTarget::OwnRows) m_bitmap->MakeOwnRows();
   m_x2 = m_bitmap->Width();
   m_y2 = m_bitmap->Height();
 }

@@ -91,6 +91,12 @@ enum class TFrameUse : uint8_t {
   Elsewhere,  // the format check, then the result goes to another buffer: no refresh
 };
 
+// What an operation needs of a target whose pixels are compact (one colour, black and
+// white, shared with another buffer): rows of its own before the work starts (so the work
+// runs on memory-resident rows, in parallel where it can), or the compact pixels as they
+// are (an operation that replaces every pixel, or reads them through ReadRow).
+enum class TCompactTarget : uint8_t { OwnRows, Keep };
+
 // One operation's run through the frame. Opening it runs the format check (and, for
 // TFrameUse::Selection, BeginImageProcessing); false when the format was refused. Leaving it
 // ends the frame: for Selection it always runs EndImageProcessing; then, only after Done(),
@@ -99,7 +105,8 @@ enum class TFrameUse : uint8_t {
 // exception raises no finish events, and one that worked (on no rows, too) always does.
 class TProcessingScope {
 public:
-  TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use = TFrameUse::Selection);
+  TProcessingScope(TImageProcFrame& frame, TIKFormatSet accepted, TFrameUse use = TFrameUse::Selection,
+                   TCompactTarget compact = TCompactTarget::OwnRows);
   ~TProcessingScope() noexcept(false); // the finish events call the owner's handlers
   TProcessingScope(const TProcessingScope&) = delete;
   TProcessingScope& operator=(const TProcessingScope&) = delete;

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "layers/BlendOps.h"
@@ -65,6 +66,52 @@ void CropAxis(int64_t& dst, int64_t& dd, int64_t& src, int64_t& ds, int64_t lo, 
     dd -= excess;
     ds -= static_cast<int64_t>(std::trunc(static_cast<double>(excess) * ratio));
   }
+}
+
+// True when drawing layer over the whole of dest makes dest an exact copy of the layer's
+// pixels: one to one, opaque, no blend or colour adjustment, and nothing of dest showing
+// through (its row padding, which drawing leaves alone, matches the layer's too).
+bool DrawsExactCopy(const TRenderLayer& layer, const TIKBitmap& dest) {
+  const TIKBitmap& src = *layer.Source;
+  const TRenderArgs& a = layer.Args;
+  if (&src == &dest || a.UpdRect || a.xDst != 0 || a.yDst != 0 || a.xSrc != 0 || a.ySrc != 0) return false;
+  if (a.dxDst != dest.Width() || a.dyDst != dest.Height() || a.dxSrc != src.Width() || a.dySrc != src.Height() ||
+      src.Width() != dest.Width() || src.Height() != dest.Height())
+    return false;
+  if (a.Transparency < 255) return false;
+  const TIKBitmap* alpha = a.EnableAlpha ? src.AlphaChannelIfAny() : nullptr;
+  if (alpha && !alpha->Full()) return false;
+  if (src.PixelFormat() == ik24RGB) {
+    if (a.RenderOperation != iklNormal || src.Contrast() != 0 || src.WhiteValue() - src.BlackValue() != 0) return false;
+    if (src.EnableChannelOffset() && (src.ChannelOffset(0) || src.ChannelOffset(1) || src.ChannelOffset(2)))
+      return false;
+  } else if (src.PixelFormat() != ik1g) {
+    return false;
+  }
+  if (dest.PixelFormat() != ik24RGB || src.BitAlignment() != dest.BitAlignment()) return false;
+  if (!src.CanReadRowsInParallel() || !dest.CanReadRowsInParallel()) return false; // file-located
+  const size_t used = static_cast<size_t>(dest.Width()) * 3, len = static_cast<size_t>(dest.RowLen());
+  if (used == len) return true;
+  // Padding: a one-bit layer brings none (0), a colour layer its own; dest keeps its own.
+  std::vector<uint8_t> s(len), d(len);
+  for (int y = 0; y < dest.Height(); ++y) {
+    const uint8_t* dr = dest.ReadRow(y, d.data()) + used;
+    const bool zero = std::all_of(dr, dr + (len - used), [](uint8_t v) { return v == 0; });
+    if (src.PixelFormat() == ik1g ? !zero : std::memcmp(src.ReadRow(y, s.data()) + used, dr, len - used) != 0)
+      return false;
+  }
+  return true;
+}
+
+// Makes dest hold the layer's pixels without drawing them, when that gives what drawing
+// would (DrawsExactCopy): a colour layer's rows are shared, a one-bit layer's bits kept
+// as they are. False when dest must be drawn.
+bool CopyWithoutDrawing(const std::vector<TRenderLayer>& drawn, TIKBitmap& dest) {
+  if (drawn.size() != 1 || !DrawsExactCopy(drawn.front(), dest)) return false;
+  TIKBitmap& src = *drawn.front().Source;
+  const bool done = src.PixelFormat() == ik1g ? dest.HoldBits(src, ik24RGB) : dest.ShareImage(src);
+  if (done) dest.SetFull(false);
+  return done;
 }
 
 // The layer loop: draws the visible layers, bottom first, into dest at full size, offset by
@@ -131,7 +178,7 @@ void DrawLayers(TImageView& view, TIKBitmap& dest) {
     info.WidthSrc = args.dxSrc;
     info.HeightSrc = args.dySrc;
   }
-  RenderLayersToTIKBitmap(drawn, dest);
+  if (!CopyWithoutDrawing(drawn, dest)) RenderLayersToTIKBitmap(drawn, dest);
 }
 
 // Makes dest an allocated ik24RGB buffer of width x height: a buffer in another format is
@@ -203,8 +250,9 @@ void TImageView::LayersCopyToAlpha(int destLayer) {
   if (picture.PixelFormat() == ik24RGB && picture.Width() == width && picture.Height() == height &&
       alpha->PixelFormat() == ik8g && alpha->Width() == width && alpha->Height() == height) {
     // A colour picture of the layer's size (the document's mask) turns grey straight into
-    // the channel, without a full-size colour copy of it.
-    alpha->CopyAndConvertFormat(picture);
+    // the channel, without a full-size colour copy of it; a black-and-white one held as bits
+    // gives the same bits (white 255, black 0).
+    if (!alpha->ShareBitsOf(picture)) alpha->CopyAndConvertFormat(picture);
     alpha->SetFull(false);
     Update();
     return;

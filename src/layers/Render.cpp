@@ -315,8 +315,8 @@ public:
   int Width() const { return m_n; }
   // Every buffer involved has fixed row addresses, so rows may be drawn in parallel.
   bool MemoryResident() const {
-    return m_dest->IsMemoryResident() && m_pixels->IsMemoryResident() &&
-           (!m_alpha || m_alpha->IsMemoryResident());
+    return m_dest->IsMemoryResident() && m_pixels->CanReadRowsInParallel() &&
+           (!m_alpha || m_alpha->CanReadRowsInParallel());
   }
 
 private:
@@ -420,6 +420,7 @@ bool RenderPlan::Prepare(TIKBitmap& source, TIKBitmap& dest, const TRenderArgs& 
   m_columnsDirect = g.w == g.ws;
   m_firstColumn = static_cast<size_t>(g.xs + (xb - g.xd));
   m_direct24 = m_readFormat == ik24RGB && m_columnsDirect;
+  dest.MakeOwnRows(); // drawn over: rows of its own
   m_reuseRows = a.SolidBackground && m_opaque && op == iklNormal && dest.IsMemoryResident();
   return true;
 }
@@ -434,6 +435,9 @@ void RenderPlan::DrawRows(int64_t y0, int64_t y1) const {
   std::vector<uint8_t> sourceRow(chunkBytes);
   std::vector<uint8_t> blended(m_opaque || m_copyOnly || m_blendMix ? 0 : chunkBytes);
   std::vector<uint8_t> weights(m_opaque ? 0 : chunkBytes, m_opacity);
+  // Rows of compact sources are made here when they do not lie in memory as such.
+  std::vector<uint8_t> pixelsRow(m_pixels->IsCompact() ? static_cast<size_t>(m_pixels->RowLen()) : 0);
+  std::vector<uint8_t> alphaRow(m_alpha && m_alpha->IsCompact() ? static_cast<size_t>(m_alpha->RowLen()) : 0);
   const int* yl = m_tables->YLUT.data();
   int previousSourceRow = -1;
   const uint8_t* previousRow = nullptr;
@@ -447,12 +451,12 @@ void RenderPlan::DrawRows(int64_t y0, int64_t y1) const {
     }
     previousSourceRow = sy;
     previousRow = d;
-    const uint8_t* srow = m_pixels->Scanline(sy);
+    const uint8_t* srow = m_pixels->ReadRow(sy, pixelsRow.data());
     if (m_opaque && m_copyOnly && m_direct24) {
       std::memcpy(d, srow + 3 * m_firstColumn, bytes); // whole row span
       continue;
     }
-    const uint8_t* arow = !m_opaque && m_alpha ? m_alpha->Scanline(sy) : nullptr;
+    const uint8_t* arow = !m_opaque && m_alpha ? m_alpha->ReadRow(sy, alphaRow.data()) : nullptr;
     for (int x0 = 0; x0 < n; x0 += kChunk) {
       const int m = std::min(kChunk, n - x0);
       const size_t mBytes = 3 * static_cast<size_t>(m);
@@ -502,6 +506,7 @@ void DrawPlanSteps(const std::vector<RenderPlan*>& plans, int64_t y0, int64_t y1
 
 void DrawPlans(const std::vector<RenderPlan*>& plans, TIKBitmap& dest) {
   if (plans.empty()) return;
+  dest.MakeOwnRows();
   int64_t y0 = plans.front()->FirstRow(), y1 = plans.front()->EndRow();
   bool resident = true;
   int64_t widest = 1;

@@ -99,6 +99,14 @@ void FillArea(TIKBitmap& b, const TRectArea& r, TRGB color, const TProgressRec& 
   const bool bit = color.r != 0;
   // Whole rows are only written, so file-located rows need not be read first.
   const bool wholeRows = r.x1 == 0 && r.x2 == b.Width() && f != ik1g;
+  const uint8_t pixel[3] = {f == ik8g ? grey : color.b, color.g, color.r};
+  if (wholeRows && r.y1 == 0 && r.y2 == b.Height() && b.FillCompact(pixel)) {
+    // The whole buffer is one colour: held as one row.
+    ForAreaRows(b, r, progress, [](int) {});
+    b.SetFull(false);
+    return;
+  }
+  b.MakeOwnRows();
   TAccessGuard access(b, wholeRows ? TIKDataAccess{ikdWrite} : ikdReadWrite);
   ForAreaRows(b, r, progress, [&](int y) {
     uint8_t* row = b.Scanline(y);
@@ -204,7 +212,7 @@ void AutoWhiteBalance(TIKBitmap& b, const TProgressRec& progress) {
 void TImageProc::Fill(TColor color) { Fill(ColorToRGB(color)); }
 
 void TImageProc::Fill(TRGB color) {
-  TProcessingScope op(*this, kAnyFormat);
+  TProcessingScope op(*this, kAnyFormat, TFrameUse::Selection, TCompactTarget::Keep);
   if (!op) return;
   FillArea(op.Bitmap(), {op.X1(), op.Y1(), op.X2(), op.Y2()}, color, MakeProgressRec());
   op.Done();

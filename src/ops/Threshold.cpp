@@ -217,8 +217,14 @@ void TImageProc::ConvertTo24Bit() {
   if (!op) return;
   TIKBitmap& target = op.Bitmap();
   TIKBitmap result = MakeResultBuffer(target);
-  if (!AllocateResult(result, target, ik24RGB)) return;
-  if (!target.IsEmpty()) ExpandBitsTo24(target, result, MakeProgressRec());
+  if (result.HoldBits(target, ik24RGB)) {
+    // Black and white stays one bit a pixel; its colour rows are made where they are read.
+    const TProgressRec progress = MakeProgressRec();
+    for (int y = 0; y < target.Height(); ++y) progress.Report(RowPercent(y, 0, target.Height()));
+  } else {
+    if (!AllocateResult(result, target, ik24RGB)) return;
+    if (!target.IsEmpty()) ExpandBitsTo24(target, result, MakeProgressRec());
+  }
   ReplacePixelsKeepingAlpha(target, result);
   op.Done();
 }

@@ -119,8 +119,9 @@ std::shared_ptr<const TPackedPixels> TPackedPixels::Pack(const TIKBitmap& b) {
 }
 
 bool TPackedPixels::CollectColours(const TIKBitmap& b, TColourTable& table) const {
+  std::vector<uint8_t> scratch(static_cast<size_t>(b.RowLen()));
   for (int y = 0; y < m_height; ++y) {
-    const uint8_t* row = b.Scanline(y);
+    const uint8_t* row = b.ReadRow(y, scratch.data());
     uint32_t last = ReadPixel(row, m_pixelBytes) + 1; // differs from the first pixel
     for (int x = 0; x < m_width; ++x, row += m_pixelBytes) {
       const uint32_t v = ReadPixel(row, m_pixelBytes);
@@ -139,8 +140,9 @@ void TPackedPixels::PackIndices(const TIKBitmap& b, TColourTable& table) {
   m_data.assign(m_rowBytes * static_cast<size_t>(m_height), 0);
   if (m_bits == 0) return;
   const int perByte = 8 / m_bits;
+  std::vector<uint8_t> scratch(static_cast<size_t>(b.RowLen()));
   for (int y = 0; y < m_height; ++y) {
-    const uint8_t* row = b.Scanline(y);
+    const uint8_t* row = b.ReadRow(y, scratch.data());
     uint8_t* out = m_data.data() + m_rowBytes * static_cast<size_t>(y);
     for (int x = 0; x < m_width; ++x, row += m_pixelBytes) {
       const auto index = static_cast<unsigned>(table.IndexOf(ReadPixel(row, m_pixelBytes)));
@@ -154,8 +156,9 @@ void TPackedPixels::PackRaw(const TIKBitmap& b) {
   m_bits = -1;
   m_rowBytes = PixelRowBytes(m_width, b.BitCount());
   m_data.resize(m_rowBytes * static_cast<size_t>(m_height));
+  std::vector<uint8_t> scratch(static_cast<size_t>(b.RowLen()));
   for (int y = 0; y < m_height; ++y)
-    std::memcpy(m_data.data() + m_rowBytes * static_cast<size_t>(y), b.Scanline(y), m_rowBytes);
+    std::memcpy(m_data.data() + m_rowBytes * static_cast<size_t>(y), b.ReadRow(y, scratch.data()), m_rowBytes);
 }
 
 void TPackedPixels::Unpack(TIKBitmap& b) const {
@@ -185,8 +188,10 @@ namespace {
 bool SamePixels(const TIKBitmap& a, const TIKBitmap& b) {
   if (a.Width() != b.Width() || a.Height() != b.Height() || a.PixelFormat() != b.PixelFormat()) return false;
   const size_t bytes = PixelRowBytes(a.Width(), a.BitCount());
+  // Read as they are: a compact buffer keeps its compact pixels.
+  std::vector<uint8_t> rowA(static_cast<size_t>(a.RowLen())), rowB(static_cast<size_t>(b.RowLen()));
   for (int y = 0; y < a.Height(); ++y)
-    if (std::memcmp(a.Scanline(y), b.Scanline(y), bytes) != 0) return false;
+    if (std::memcmp(a.ReadRow(y, rowA.data()), b.ReadRow(y, rowB.data()), bytes) != 0) return false;
   return true;
 }
 } // namespace

@@ -342,7 +342,8 @@ void TStylizeDocument::CopyPristineToDocument() {
   const bool psdLayers = info.PSD_LoadLayers;
   info.Assign(m_io->revert.Params());
   info.PSD_LoadLayers = psdLayers;
-  ImageView1.IKBitmap()->Assign(*ImageViewRevert.IKBitmap());
+  // The two hold the same picture until one of them changes.
+  ImageView1.IKBitmap()->AssignShared(*ImageViewRevert.IKBitmap());
   ImageView1.SetHostDpi(info.DpiX, info.DpiY);
   ImageView1.HostImageChanged();
 }

@@ -159,6 +159,28 @@ TEST(PngParallelWriter, SameFileOnOneThreadAndOnManyAndExactPixels) {
 }
 
 // One row per block: every block is primed with the rows before it, however wide they are.
+// Compact buffers (a black-and-white layer held as bits, with an alpha channel held the same
+// way; a one-colour layer) give the file their plain rows give, on one thread and on many.
+TEST(PngParallelWriter, CompactBuffersWriteTheFileTheirPlainRowsWrite) {
+  const TIKBitmap bits = test::MakeBits(kWidth, kHeight, [](int x, int y) { return Sample(x, y) < 90; });
+  const TIKBitmap maskBits = test::MakeBits(kWidth, kHeight, [](int x, int y) { return (x + y) % 7 != 0; });
+  TIKBitmap layer, solid(kWidth, kHeight, ik24RGB);
+  ASSERT_TRUE(layer.HoldBits(bits, ik24RGB));
+  ASSERT_TRUE(layer.AlphaChannel()->HoldBits(maskBits, ik8g));
+  solid.Fill(0x3060C0);
+  for (TIKBitmap* compact : {&layer, &solid}) {
+    ASSERT_TRUE(compact->IsCompact());
+    TIKBitmap plain(*compact);
+    plain.MakeOwnRows();
+    if (plain.HasAlphaChannel()) plain.AlphaChannel()->MakeOwnRows();
+    for (int threads : {1, 4}) {
+      const std::vector<uint8_t> want = Save(plain, [](TIOParams&) {}, threads);
+      EXPECT_EQ(Save(*compact, [](TIOParams&) {}, threads), want) << threads;
+    }
+    EXPECT_TRUE(compact->IsCompact()); // written as it is
+  }
+}
+
 TEST(PngParallelWriter, RowsWiderThanABlock) {
   TIKBitmap picture = Picture(100000, 5, ik24RGB);
   ASSERT_EQ(pngio::RowsPerBlock(3 * 100000), 1);

@@ -704,6 +704,85 @@ TEST_F(StylizeDocumentTest, OneThreadAndManyGiveTheSameDocument) {
   EXPECT_EQ(test::DiffPixels(*one.ImageView2.IKBitmap(), *many.ImageView2.IKBitmap()), "");
 }
 
+// Every row of b, padding included, as reading it gives them.
+std::vector<uint8_t> RowBytes(const TIKBitmap& b) {
+  std::vector<uint8_t> bytes, scratch(static_cast<size_t>(b.RowLen()));
+  for (int y = 0; y < b.Height(); ++y) {
+    const uint8_t* row = b.ReadRow(y, scratch.data());
+    bytes.insert(bytes.end(), row, row + b.RowLen());
+  }
+  return bytes;
+}
+
+// Apply holds the photo shared with the pristine copy, the background as one row and the
+// black-and-white layers and the white mask's alpha as bits. They read, copy and draw
+// exactly as the plain rows that the operations themselves make, on one thread and on many.
+TEST_F(StylizeDocumentTest, CompactLayersReadAndDrawAsPlainRows) {
+  const int w = 301, h = 201; // rows with padding in every format
+  TIKBitmap picture = test::MakeRGB(w, h, [](int x, int y) {
+    return Rgb((x * 5 + y) % 256, (x * y / 7) % 256, (x / 9 + y / 5) % 2 ? 230 : 20);
+  });
+  const std::string path = Write(picture, "photo.png");
+  auto stylize = [&](int threads, TStylizeDocument& doc) {
+    test::ScopedThreads scope(threads);
+    ASSERT_TRUE(doc.Open(path));
+    doc.SetBackgroundColour(0x3060C0);
+    doc.Apply();
+    doc.Flatten();
+  };
+  TStylizeDocument one, many;
+  stylize(1, one);
+  stylize(4, many);
+  TImageView& v = many.ImageView1;
+  for (int i : {kLayerPhoto, kLayerBackground, kLayerShading, kLayerOutline})
+    EXPECT_TRUE(v.Layers(i).Bitmap()->IsCompact()) << i;
+  EXPECT_TRUE(many.ImageViewRevert.IKBitmap()->IsCompact());
+  for (int i : {kLayerColours, kLayerShading, kLayerOutline})
+    EXPECT_TRUE(v.Layers(i).Bitmap()->AlphaChannel()->IsCompact()) << i;
+
+  // The plain rows: the picture, one colour, the thresholds made colour by the conversion,
+  // and an opaque channel.
+  const int outlineWidth = one.OutlineTrackBar.Position();
+  auto bitsInColour = [](TIKBitmap bits) {
+    bits.SetPixelFormat(ik24RGB);
+    return bits;
+  };
+  TIKBitmap background(w, h, ik24RGB), opaque(w, h, ik8g);
+  background.FillRect(0, 0, w - 1, h - 1, 0x3060C0);
+  opaque.FillRect(0, 0, w - 1, h - 1, 255);
+  const TIKBitmap plain[5] = {
+      TIKBitmap(picture), TIKBitmap(background), TIKBitmap(*one.ImageView1.Layers(kLayerColours).Bitmap()),
+      bitsInColour(Chain(picture, [](TImageProc& p) { p.ConvertToBWThreshold(128); })),
+      bitsInColour(Chain(picture, [&](TImageProc& p) {
+        p.ConvertToBWLocalThreshold(outlineWidth, iktMean, 4);
+        p.RemoveNoise(10, false);
+      }))};
+  TImageView plainView(w, h, clWhite);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const TIKLayer& a = one.ImageView1.Layers(i);
+    const TIKLayer& b = v.Layers(i);
+    EXPECT_EQ(RowBytes(*a.Bitmap()), RowBytes(plain[i]));
+    EXPECT_EQ(RowBytes(*b.Bitmap()), RowBytes(plain[i]));
+    if (i >= kLayerColours) {
+      EXPECT_EQ(RowBytes(*a.Bitmap()->AlphaChannelIfAny()), RowBytes(opaque));
+      EXPECT_EQ(RowBytes(*b.Bitmap()->AlphaChannelIfAny()), RowBytes(opaque));
+    }
+    // The same layer in plain rows, for the composite below.
+    auto copy = std::make_unique<TIKBitmap>(plain[i]);
+    if (i >= kLayerColours) copy->AlphaChannel()->FillRect(0, 0, w - 1, h - 1, 255);
+    if (i == 0) plainView.IKBitmap()->Assign(*copy);
+    else plainView.LayersAdd(std::move(copy));
+    plainView.Layers(i).Transparency = a.Transparency;
+    plainView.Layers(i).Operation = a.Operation;
+  }
+  TIKBitmap composite(1, 1, ik24RGB);
+  plainView.LayersDrawTo(composite);
+  EXPECT_FALSE(composite.IsCompact());
+  EXPECT_EQ(RowBytes(*one.ImageView2.IKBitmap()), RowBytes(composite));
+  EXPECT_EQ(RowBytes(*many.ImageView2.IKBitmap()), RowBytes(composite));
+}
+
 TEST_F(StylizeDocumentTest, StatusLineNamesFileSizeResolutionAndZoom) {
   TStylizeDocument doc;
   TIKBitmap big(1600, 1200, ik24RGB);

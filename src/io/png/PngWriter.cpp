@@ -86,8 +86,9 @@ png_uint_32 PpmFromDpi(int dpi) {
 }
 
 bool AllOpaque(const TIKBitmap& a) {
+  std::vector<uint8_t> scratch(static_cast<size_t>(a.RowLen()));
   for (int y = 0; y < a.Height(); ++y) {
-    const uint8_t* r = a.Scanline(y);
+    const uint8_t* r = a.ReadRow(y, scratch.data());
     for (int x = 0; x < a.Width(); ++x)
       if (r[x] != 255) return false;
   }
@@ -304,7 +305,7 @@ std::optional<TCodecResult> DeflateRowsInParallel(const TWriteStructs& s, TPngCo
   const TIKBitmap* src = source.rows;
   TRowFilter rowFilter;
   if (passes != 1 || !SingleRowFilter(FilterFlags(params.PNG_Filter), rowFilter) ||
-      !src->IsMemoryResident() || (kind == TKind::Rgba && !mask->IsMemoryResident()))
+      !src->CanReadRowsInParallel() || (kind == TKind::Rgba && !mask->CanReadRowsInParallel()))
     return std::nullopt;
   const int height = src->Height();
   TRowDeflate job;
@@ -331,9 +332,13 @@ std::optional<TCodecResult> DeflateRowsInParallel(const TWriteStructs& s, TPngCo
   }
   // The file's byte order: red first, 16-bit samples most significant byte first.
   job.row = [&](int y, uint8_t* out) {
-    const uint8_t* sr = src->Scanline(y);
+    // Rows of compact buffers are made here, one per thread.
+    thread_local std::vector<uint8_t> srcRow, maskRow;
+    srcRow.resize(static_cast<size_t>(src->RowLen()));
+    const uint8_t* sr = src->ReadRow(y, srcRow.data());
     if (kind == TKind::Rgb || kind == TKind::Rgba) {
-      const uint8_t* a = kind == TKind::Rgba ? mask->Scanline(y) : nullptr;
+      if (kind == TKind::Rgba) maskRow.resize(static_cast<size_t>(mask->RowLen()));
+      const uint8_t* a = kind == TKind::Rgba ? mask->ReadRow(y, maskRow.data()) : nullptr;
       const size_t step = a ? 4 : 3;
       for (size_t x = 0; x < w; ++x, out += step) {
         out[0] = sr[3 * x + 2];
