@@ -108,7 +108,7 @@ int TIniFile::ParseInteger(const std::string& raw, int defaultValue) {
   return static_cast<int>(v);
 }
 
-int TIniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {
+std::optional<std::string> TIniFile::FindValue(const std::string& section, const std::string& key) const {
   bool inSection = false;
   for (const std::string& line : ReadLines(m_path)) {
     std::string name;
@@ -117,9 +117,14 @@ int TIniFile::ReadInteger(const std::string& section, const std::string& key, in
       continue;
     }
     std::string value;
-    if (inSection && IsKey(line, key, &value)) return ParseInteger(value, defaultValue);
+    if (inSection && IsKey(line, key, &value)) return value;
   }
-  return defaultValue;
+  return std::nullopt;
+}
+
+int TIniFile::ReadInteger(const std::string& section, const std::string& key, int defaultValue) const {
+  const std::optional<std::string> value = FindValue(section, key);
+  return value ? ParseInteger(*value, defaultValue) : defaultValue;
 }
 
 void TIniFile::WriteInteger(const std::string& section, const std::string& key, int value) const {
@@ -161,17 +166,8 @@ void TIniFile::WriteInteger(const std::string& section, const std::string& key, 
 
 std::string TIniFile::ReadString(const std::string& section, const std::string& key,
                                  const std::string& defaultValue) const {
-  bool inSection = false;
-  for (const std::string& line : ReadLines(m_path)) {
-    std::string name;
-    if (IsSection(line, name)) {
-      inSection = SameName(name, section);
-      continue;
-    }
-    std::string value;
-    if (inSection && IsKey(line, key, &value)) return Unquote(value);
-  }
-  return defaultValue;
+  const std::optional<std::string> value = FindValue(section, key);
+  return value ? Unquote(*value) : defaultValue;
 }
 
 void TIniFile::WriteSection(const std::string& section, const TKeys& keys) const {

@@ -8,6 +8,7 @@
 // temporary file and a rename, so a failed write never leaves half a file; it throws
 // std::runtime_error("Unable to write to <path>").
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,6 +34,9 @@ public:
   static int ParseInteger(const std::string& text, int defaultValue);
 
 private:
+  // The raw value of key in section, as the file holds it now.
+  std::optional<std::string> FindValue(const std::string& section, const std::string& key) const;
+
   std::string m_path;
 };
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <vector>
 
+#include "cli/ParseStylize.h"
 #include "cli/StylizeOptions.h"
 #include "io/ImageIO.h"
 #include "styler/Presets.h"
@@ -22,11 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<cli::TStylizeOptions> Parse(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  return cli::ParseStylizeOptions(argv);
-}
+using test::ParseStylize;
 
 std::string Slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
@@ -73,7 +70,7 @@ TEST(CopiedCommand, ParsesBackToTheSameSettings) {
       return t;
     }();
     args.insert(args.end(), {"-o", "out.png", "in.jpg"});
-    auto o = Parse(args);
+    auto o = ParseStylize(args);
     ASSERT_TRUE(o) << shown << ": " << o.error();
     EXPECT_EQ(cli::StyleSettingsOf(*o), s) << shown;
   }
@@ -107,7 +104,7 @@ TEST(CopiedCommand, ThroughAShellTheWordsArriveIntact) {
     std::vector<std::string> words;
     for (size_t at = 0, nul; (nul = out.find('\0', at)) != std::string::npos; at = nul + 1)
       words.push_back(out.substr(at, nul - at));
-    auto o = Parse(words);
+    auto o = ParseStylize(words);
     ASSERT_TRUE(o) << line << ": " << o.error();
     EXPECT_EQ(cli::StyleSettingsOf(*o), s);
     EXPECT_EQ(o->inputs, std::vector<std::string>{input});
@@ -128,7 +125,7 @@ protected:
 
 TEST_F(PresetOptions, APresetGivesWhatTheOptionsLeaveOut) {
   const TStylePreset& ink = BuiltinPresets().back();
-  auto plain = Parse({"a.jpg", "-o", "b.png", "--preset", ink.Name});
+  auto plain = ParseStylize({"a.jpg", "-o", "b.png", "--preset", ink.Name});
   ASSERT_TRUE(plain) << plain.error();
   EXPECT_EQ(cli::StyleSettingsOf(*plain), ink.Settings);
 
@@ -141,7 +138,7 @@ TEST_F(PresetOptions, APresetGivesWhatTheOptionsLeaveOut) {
   TPresetStore store(m_file);
   ASSERT_TRUE(store.Save("Mine", saved));
   ASSERT_TRUE(store.Save("Other", TStyleSettings{}));
-  auto beside = Parse({"a.jpg", "-o", "b.png", "--preset-file", m_file, "--preset", "mine", "--outline-width",
+  auto beside = ParseStylize({"a.jpg", "-o", "b.png", "--preset-file", m_file, "--preset", "mine", "--outline-width",
                        "auto", "--toon-colours", "4", "--background-colour", "0000FF", "--hide", "outline"});
   ASSERT_TRUE(beside) << beside.error();
   TStyleSettings expected = saved;
@@ -152,7 +149,7 @@ TEST_F(PresetOptions, APresetGivesWhatTheOptionsLeaveOut) {
   EXPECT_EQ(cli::StyleSettingsOf(*beside), expected);
 
   ASSERT_TRUE(store.Remove("Other"));
-  auto only = Parse({"a.jpg", "-o", "b.png", "--preset-file", m_file});
+  auto only = ParseStylize({"a.jpg", "-o", "b.png", "--preset-file", m_file});
   ASSERT_TRUE(only) << only.error();
   EXPECT_EQ(cli::StyleSettingsOf(*only), saved);
 }
@@ -180,7 +177,7 @@ TEST_F(PresetOptions, UsageErrorsSayWhatIsThere) {
   for (const auto& c : cases) {
     std::vector<std::string> args{"a.jpg", "-o", "b.png"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto r = Parse(args);
+    auto r = ParseStylize(args);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), c.message);
   }

@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "cli/ParseStylize.h"
 #include "cli/StylizeOptions.h"
 #include "io/ImageIO.h"
 #include "styler/StylizeDocument.h"
@@ -22,14 +23,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-Result<cli::TStylizeOptions> Parse(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  return cli::ParseStylizeOptions(argv);
-}
+using test::ParseStylize;
 
 TEST(StylizeOptions, ReadsEverySetting) {
-  auto o = Parse({"a.jpg", "-o", "out.png", "--outline-width", "12", "--line-simplify", "3", "--line-stylize", "4",
+  auto o = ParseStylize({"a.jpg", "-o", "out.png", "--outline-width", "12", "--line-simplify", "3", "--line-stylize", "4",
                   "--black-shading", "90", "--smooth-black", "2", "--toon-colours", "8", "--toon-smooth", "0",
                   "--white-balance", "--background-colour", "FF8000", "--outline-opacity", "10", "--hide",
                   "shading,colours", "--mask", "m.png", "--transform", "cw", "--transform", "fliph",
@@ -50,7 +47,7 @@ TEST(StylizeOptions, ReadsEverySetting) {
   EXPECT_EQ(o->randomHueSeed, 42u);
   EXPECT_EQ(o->jobs, 2);
   EXPECT_TRUE(o->quiet);
-  auto autoWidth = Parse({"a.jpg", "-o", "b.bmp", "--outline-width", "auto"});
+  auto autoWidth = ParseStylize({"a.jpg", "-o", "b.bmp", "--outline-width", "auto"});
   ASSERT_TRUE(autoWidth);
   EXPECT_FALSE(autoWidth->sliders[0].has_value());
   EXPECT_FALSE(autoWidth->shadingAuto);
@@ -60,7 +57,7 @@ TEST(StylizeOptions, ReadsEverySetting) {
                                               {{"auto", "90"}, false, 90}}) {
     std::vector<std::string> args{"a.jpg", "-o", "b.bmp"};
     for (const std::string& v : values) args.insert(args.end(), {"--black-shading", v});
-    auto shading = Parse(args);
+    auto shading = ParseStylize(args);
     ASSERT_TRUE(shading) << shading.error();
     EXPECT_EQ(shading->shadingAuto, isAuto);
     EXPECT_EQ(shading->sliders[static_cast<size_t>(TSliderId::ShadingAmount)].value_or(-1), level);
@@ -103,14 +100,14 @@ TEST(StylizeOptions, UsageErrorsNameTheOptionAndItsRange) {
       {{"a.jpg", "-o", "b.psd", "--layers", "b.psd"}, "option --layers: 'b.psd' is also the output"},
   };
   for (const auto& c : cases) {
-    auto r = Parse(c.args);
+    auto r = ParseStylize(c.args);
     ASSERT_FALSE(r) << c.message;
     EXPECT_EQ(r.error(), c.message);
   }
 }
 
 TEST(StylizeOptions, TakesTheUsualForms) {
-  auto o = Parse({"-j2", "-oout.jpg", "--toon-colours=9", "--background-color", "00FF00", "--toon-colors", "7",
+  auto o = ParseStylize({"-j2", "-oout.jpg", "--toon-colours=9", "--background-color", "00FF00", "--toon-colors", "7",
                   "--format=jpeg", "--quality=95", "--", "-dash.png"});
   ASSERT_TRUE(o) << o.error();
   EXPECT_EQ(o->jobs, 2);
@@ -119,18 +116,18 @@ TEST(StylizeOptions, TakesTheUsualForms) {
   EXPECT_EQ(o->backgroundColour, 0x00FF00);
   EXPECT_EQ(o->quality, 95);
   EXPECT_EQ(o->inputs, std::vector<std::string>{"-dash.png"});
-  auto piped = Parse({"-", "-o", "-", "--format", "png"});
+  auto piped = ParseStylize({"-", "-o", "-", "--format", "png"});
   ASSERT_TRUE(piped) << piped.error();
   EXPECT_EQ(piped->inputs, std::vector<std::string>{"-"});
   EXPECT_EQ(piped->output, "-");
   // Every setting flag of the declarations is an option; the "colour" ones also as "color".
   for (const TSliderDecl& s : kSliderDecls) {
     std::string flag(s.cliFlag);
-    auto r = Parse({"a.jpg", "-o", "b.png", flag, std::to_string(s.max)});
+    auto r = ParseStylize({"a.jpg", "-o", "b.png", flag, std::to_string(s.max)});
     ASSERT_TRUE(r) << flag << ": " << r.error();
     EXPECT_EQ(r->sliders[static_cast<size_t>(s.id)], s.max) << flag;
     if (const size_t at = flag.find("colour"); at != std::string::npos) {
-      auto us = Parse({"a.jpg", "-o", "b.png", flag.replace(at, 6, "color"), std::to_string(s.min)});
+      auto us = ParseStylize({"a.jpg", "-o", "b.png", flag.replace(at, 6, "color"), std::to_string(s.min)});
       ASSERT_TRUE(us) << flag << ": " << us.error();
       EXPECT_EQ(us->sliders[static_cast<size_t>(s.id)], s.min) << flag;
     }
@@ -138,7 +135,7 @@ TEST(StylizeOptions, TakesTheUsualForms) {
 }
 
 TEST(StylizeOptions, OutputNamesFollowTheInputs) {
-  auto o = Parse({"dir/photo.jpeg", "x.png", "-d", "out", "--format", "bmp"});
+  auto o = ParseStylize({"dir/photo.jpeg", "x.png", "-d", "out", "--format", "bmp"});
   ASSERT_TRUE(o);
   EXPECT_EQ(cli::OutputPathFor(*o, "dir/photo.jpeg"), "out/photo.bmp");
   // Every input dumps its layers into a folder of its own, whether one input or many.
