@@ -395,9 +395,8 @@ std::string Shell(const std::string& command) {
 
 bool HaveImageMagick() { return std::system("command -v convert >/dev/null 2>&1") == 0; }
 
-Bytes SaveWithIo(TIKBitmap& b) {
-  TImageIO io;
-  io.SetAttachedBitmap(&b);
+// The Photoshop file io saves of what is attached to it.
+Bytes SavedPsd(TImageIO& io) {
   TMemoryStream out;
   io.SaveToStream(out, ioPSD);
   EXPECT_FALSE(io.Aborting()) << io.LastError();
@@ -405,6 +404,12 @@ Bytes SaveWithIo(TIKBitmap& b) {
   out.Seek(0, TSeekOrigin::Begin);
   out.Read(bytes.data(), bytes.size());
   return bytes;
+}
+
+Bytes SaveWithIo(TIKBitmap& b) {
+  TImageIO io;
+  io.SetAttachedBitmap(&b);
+  return SavedPsd(io);
 }
 
 TEST(PsdWriter, SaveReadsBackOpaqueWithTheSamePixels) {
@@ -629,8 +634,12 @@ TEST(PsdLayers, ImageMagickLayersLoadIntoTheView) {
       EXPECT_EQ(b.HasAlphaChannel(), e.alpha >= 0);
       for (int y = 0; y < e.h; ++y)
         for (int x = 0; x < e.w; ++x) {
-          if (e.alpha != 0) ASSERT_LE(ChannelDiff(test::Pixel24(b, x, y), e.colour(x, y)), 1) << x << "," << y;
-          if (e.alpha >= 0) ASSERT_NEAR(test::Pixel8(*b.AlphaChannelIfAny(), x, y), e.alpha, 1) << x << "," << y;
+          if (e.alpha != 0) {
+            ASSERT_LE(ChannelDiff(test::Pixel24(b, x, y), e.colour(x, y)), 1) << x << "," << y;
+          }
+          if (e.alpha >= 0) {
+            ASSERT_NEAR(test::Pixel8(*b.AlphaChannelIfAny(), x, y), e.alpha, 1) << x << "," << y;
+          }
         }
     }
   }
@@ -670,13 +679,7 @@ struct LayeredView {
   Bytes Save() {
     TImageIO io;
     io.SetAttachedView(&view);
-    TMemoryStream out;
-    io.SaveToStream(out, ioPSD);
-    EXPECT_FALSE(io.Aborting()) << io.LastError();
-    Bytes bytes(static_cast<size_t>(out.Size()));
-    out.Seek(0, TSeekOrigin::Begin);
-    out.Read(bytes.data(), bytes.size());
-    return bytes;
+    return SavedPsd(io);
   }
 };
 
@@ -721,9 +724,10 @@ TEST(PsdLayers, AViewSavesItsLayersAndReadsThemBack) {
     for (int y = 0; y < s.Bitmap()->Height(); ++y)
       for (int x = 0; x < s.Bitmap()->Width(); ++x) {
         ASSERT_EQ(test::Pixel24(*l.Bitmap(), x, y), test::Pixel24(*s.Bitmap(), x, y)) << x << "," << y;
-        if (s.Bitmap()->HasAlphaChannel())
+        if (s.Bitmap()->HasAlphaChannel()) {
           ASSERT_EQ(test::Pixel8(*l.Bitmap()->AlphaChannelIfAny(), x, y),
                     test::Pixel8(*s.Bitmap()->AlphaChannelIfAny(), x, y));
+        }
       }
   }
   const TIKLayer& mask = back.Layers(5);
